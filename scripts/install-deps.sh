@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, running and testing Velvo needs.
+# Quick when everything is already there; uses sudo when not run as root.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config clang-format
+  # libraries
+  qt6-base-dev qt6-base-private-dev libqt6dbus6 libgl-dev libxkbcommon-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libarchive-dev libsecret-1-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-screensaver0-dev libxcb-xinput-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  xvfb xauth openbox xcompmgr trayer xdotool x11-utils imagemagick
+  dbus gnome-keyring libsecret-tools ffmpeg unzip zip time procps
+  # running: the zip listing tool, a CJK font for the Chinese texts, the Qt xcb platform
+  fonts-noto-cjk fonts-dejavu-core libqt6gui6 qt6-qpa-plugins
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
