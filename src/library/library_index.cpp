@@ -36,7 +36,7 @@ std::optional<PetLibraryCache> decodePetLibraryIndex(std::string_view bytes,
                                                      const std::filesystem::path& petsDirectory) {
     PersistedPetLibraryIndex index;
     try {
-        index = decodePersistedPetLibraryIndex(bytes);
+        index = parsePersistedPetLibraryIndex(bytes);
     } catch (const std::exception&) {
         return std::nullopt;
     }

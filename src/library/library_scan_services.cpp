@@ -16,8 +16,8 @@ PetLibraryScanServices::standard(const std::optional<std::filesystem::path>& pet
     services.validate = [](const std::filesystem::path& directory) {
         return validatePetDirectory(directory, false, false, false);
     };
-    services.unsupportedSchemaWarning = unsupportedSchemaWarning;
-    services.degradedPetName = degradedPetName;
+    services.unsupportedSchemaWarning = &velvo::unsupportedSchemaWarning;
+    services.degradedPetName = &velvo::degradedPetName;
     services.canLoadPreview = [](const std::filesystem::path& directory) {
         const std::filesystem::path picture = directory / "pet.png";
         return platform::isRegularFileNotSymlink(picture) &&

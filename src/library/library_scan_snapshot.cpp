@@ -58,7 +58,7 @@ petLibrarySnapshot(const std::optional<std::filesystem::path>& petsDirectory) {
         }
         std::string name = entry->d_name;
         if (name.starts_with('.')) {
-            if (isReplacementBackupName(name)) {
+            if (isReplacementLeftoverName(name)) {
                 snapshot.replacementBackups.push_back(std::move(name));
             }
             continue;

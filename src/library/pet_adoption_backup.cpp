@@ -4,6 +4,7 @@
 
 #include <QUuid>
 #include <cerrno>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdio.h>

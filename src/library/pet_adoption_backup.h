@@ -14,9 +14,12 @@ namespace velvo {
 inline constexpr std::string_view replacementBackupPrefix = ".update-";
 inline constexpr std::string_view replacementNoteSuffix = ".target";
 
-// Backups and their notes.
+// Backups, their notes, and either.
 bool isReplacementBackupName(std::string_view name);
 bool isReplacementNoteName(std::string_view name);
+inline bool isReplacementLeftoverName(std::string_view name) {
+    return name.starts_with(replacementBackupPrefix);
+}
 
 // ".update-" + a fresh lower-case UUID.
 std::string newReplacementBackupName();

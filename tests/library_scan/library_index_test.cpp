@@ -76,6 +76,10 @@ struct Rejection {
     void (*damage)(json&);
 };
 
+void PrintTo(const Rejection& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class LibraryIndexRejectionTest : public ::testing::TestWithParam<Rejection> {};
 
 TEST_P(LibraryIndexRejectionTest, RejectsTheWholeIndex) {

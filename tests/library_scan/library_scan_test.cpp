@@ -14,11 +14,11 @@ namespace velvo {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ElementsAre;
-using velvo::testing::PetSpec;
-using velvo::testing::writeImage;
-using velvo::testing::writePet;
-using velvo::testing::writeText;
+using ::testing::ElementsAre;
+using velvo::fixtures::PetSpec;
+using velvo::fixtures::writeImage;
+using velvo::fixtures::writePet;
+using velvo::fixtures::writeText;
 
 std::vector<std::string> ids(const std::vector<PetRecord>& pets) {
     std::vector<std::string> result;
@@ -83,7 +83,7 @@ protected:
         }
         // A write replaces the file by a rename, so the inode changes.
         return static_cast<std::int64_t>(status.st_ino) ^
-               velvo::testing::modificationTime(indexFile);
+               velvo::fixtures::modificationTime(indexFile);
     }
 
     platform::PrivateTemporaryDirectory root_;
@@ -179,7 +179,7 @@ TEST_F(LibraryScanTest, ChangedStampRevalidatesOnlyThatPet) {
 
     // The manifest rewritten (its size moves).
     writeText(pets / "tofu" / "manifest.json",
-              velvo::testing::manifestFor({.name = "Tofu the Second"}).dump());
+              velvo::fixtures::manifestFor({.name = "Tofu the Second"}).dump());
     EXPECT_THAT(names(scan()), ElementsAre("Kiwi", "Mochi", "Tofu the Second"));
     EXPECT_THAT(validated, ElementsAre("tofu"));
     EXPECT_THAT(recovered, ElementsAre("tofu"));
@@ -187,7 +187,7 @@ TEST_F(LibraryScanTest, ChangedStampRevalidatesOnlyThatPet) {
 
     // An entry added to the directory itself (its own time moves).
     writeText(pets / "kiwi" / "notes.txt", "hello");
-    velvo::testing::shiftModificationTime(pets / "kiwi", 5);
+    velvo::fixtures::shiftModificationTime(pets / "kiwi", 5);
     scan();
     EXPECT_THAT(validated, ElementsAre("kiwi"));
 
@@ -290,6 +290,10 @@ struct DegradedCase {
     bool canActivate;
     const char* warning;
 };
+
+void PrintTo(const DegradedCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class DegradedMatrixTest : public LibraryScanTest,
                            public ::testing::WithParamInterface<DegradedCase> {};
@@ -400,7 +404,7 @@ TEST_F(LibraryScanTest, DirectoryChangedByItsRecoveryIsValidatedOnceMore) {
         recovered.push_back(directory.filename().string());
         if (fs::exists(directory / ".custom-transaction-1")) {
             fs::remove_all(directory / ".custom-transaction-1");
-            velvo::testing::shiftModificationTime(directory, 7);
+            velvo::fixtures::shiftModificationTime(directory, 7);
         }
         return std::vector<std::string>{};
     };
@@ -422,7 +426,7 @@ TEST_F(LibraryScanTest, RestoresTheBackupOfAReplacementCutShortBeforeThePetWasBa
 
     auto pets = scan();
     EXPECT_THAT(names(pets), ElementsAre("Old Mochi"));
-    EXPECT_TRUE(velvo::testing::hasEveryFrame(this->pets / "mochi"));
+    EXPECT_TRUE(velvo::fixtures::hasEveryFrame(this->pets / "mochi"));
     EXPECT_FALSE(fs::exists(backup));
     EXPECT_FALSE(fs::exists(replacementNotePath(backup)));
 }
@@ -441,7 +445,7 @@ TEST_F(LibraryScanTest, ClearsObsoleteBackupsAndStrayNotesButKeepsUnexplainedBac
     EXPECT_FALSE(fs::exists(obsolete));
     EXPECT_FALSE(fs::exists(replacementNotePath(obsolete)));
     EXPECT_FALSE(fs::exists(replacementNotePath(strayNote)));
-    EXPECT_TRUE(velvo::testing::hasEveryFrame(unexplained));
+    EXPECT_TRUE(velvo::fixtures::hasEveryFrame(unexplained));
 }
 
 } // namespace

@@ -22,11 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::ElementsAre;
-using velvo::testing::hasEveryFrame;
-using velvo::testing::manifestName;
-using velvo::testing::PetSpec;
-using velvo::testing::writePet;
+using ::testing::ElementsAre;
+using velvo::fixtures::hasEveryFrame;
+using velvo::fixtures::manifestName;
+using velvo::fixtures::PetSpec;
+using velvo::fixtures::writePet;
 
 PetRecord pet(std::string id, std::string name, std::optional<std::string> characterID = {}) {
     return PetRecord{id, "/pets/" + id, std::move(name), std::move(characterID), {}, false, true};
@@ -200,7 +200,7 @@ TEST_F(PetAdoptionTest, AmbiguousLegacyNamesReplaceTheCurrentPetOrInstallANewOne
     // "second" now has a character id; give it back a legacy manifest to keep two twins.
     writePet(pets / "second", {.name = "mochi"});
     fs::remove(pets / "second" / "idle" / "0001.png");
-    velvo::testing::shiftModificationTime(pets / "second", 3);
+    velvo::fixtures::shiftModificationTime(pets / "second", 3);
     activePetID.reset();
     platform::LogCapture log;
     const PetRecord adopted = adoptStagedPetDirectory(
@@ -258,6 +258,10 @@ struct RenameFailureCase {
     const char* label;
     RenameScript script;
 };
+
+void PrintTo(const RenameFailureCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class PetAdoptionRenameFailureTest : public PetAdoptionTest,
                                      public ::testing::WithParamInterface<RenameFailureCase> {};
@@ -344,6 +348,10 @@ struct KillCase {
     PetAdoptionStep step;
     const char* survivor;
 };
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class PetAdoptionKillTest : public PetAdoptionTest,
                             public ::testing::WithParamInterface<KillCase> {};

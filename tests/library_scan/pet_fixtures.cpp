@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
-namespace velvo::testing {
+namespace velvo::fixtures {
 
 void writeImage(const std::filesystem::path& file, int width, int height) {
     std::filesystem::create_directories(file.parent_path());
@@ -110,4 +110,4 @@ void shiftModificationTime(const std::filesystem::path& path, int seconds) {
     }
 }
 
-} // namespace velvo::testing
+} // namespace velvo::fixtures

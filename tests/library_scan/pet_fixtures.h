@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace velvo::testing {
+namespace velvo::fixtures {
 
 // A PNG of the given size, drawn with QImage.
 void writeImage(const std::filesystem::path& file, int width = 2, int height = 2);
@@ -14,8 +14,8 @@ void writeText(const std::filesystem::path& file, const std::string& text);
 
 struct PetSpec {
     std::optional<std::string> name = "Mochi";
-    std::optional<std::string> characterID;
-    std::optional<std::string> schemaVersion;
+    std::optional<std::string> characterID = std::nullopt;
+    std::optional<std::string> schemaVersion = std::nullopt;
     int idleFrames = 2;
     bool picture = false;
 };
@@ -37,4 +37,4 @@ bool hasEveryFrame(const std::filesystem::path& directory);
 std::int64_t modificationTime(const std::filesystem::path& path);
 void shiftModificationTime(const std::filesystem::path& path, int seconds);
 
-} // namespace velvo::testing
+} // namespace velvo::fixtures
