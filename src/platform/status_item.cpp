@@ -1,4 +1,5 @@
 #include "platform/status_item.h"
+#include "platform/window_hints.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -112,6 +113,8 @@ StatusItem::StatusItem(const QString& title, const QString& toolTip, std::functi
             },
             Qt::QueuedConnection);
     });
+    floatingButton_->winId(); // create the native window so the hints apply before mapping
+    applyFloatingPetWindowHints(floatingButton_->windowHandle());
     floatingButton_->show();
 }
 
