@@ -67,8 +67,8 @@ bool DisplaySynchronizedClock::start(std::optional<double> refreshRateHz) {
                screen && std::isfinite(screen->refreshRate) && screen->refreshRate > 0) {
         rate = screen->refreshRate;
     }
-    auto link = std::make_unique<platform::DisplayLink>(
-        [this] { desktopPetDisplayLinkCallback(this); });
+    auto link =
+        std::make_unique<platform::DisplayLink>([this] { desktopPetDisplayLinkCallback(this); });
     if (!link->start(rate)) {
         return false;
     }
@@ -100,7 +100,8 @@ bool DisplaySynchronizedClock::startWithFallback(std::optional<double> refreshRa
                              // Far behind (a stall): restart the grid instead of catching up.
                              *next = now + period;
                          }
-                         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
+                         const auto wait =
+                             std::chrono::ceil<std::chrono::milliseconds>(*next - now);
                          timer->start(wait);
                          if (const auto shared = weak.lock(); shared && shared->handler) {
                              shared->handler();

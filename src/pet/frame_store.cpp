@@ -33,7 +33,8 @@ LazyAnimationFrames::LazyAnimationFrames(std::filesystem::path petDirectory,
                                          const std::vector<std::string>& relativePaths,
                                          std::shared_ptr<AnimationImageCache> cache,
                                          FrameReader reader)
-    : petDirectory_(std::move(petDirectory)), resources_(makeResources(petDirectory_, relativePaths)),
+    : petDirectory_(std::move(petDirectory)),
+      resources_(makeResources(petDirectory_, relativePaths)),
       cache_(cache ? std::move(cache) : std::make_shared<AnimationImageCache>()),
       reader_(reader ? std::move(reader) : FrameReader(readAnimationFrame)) {}
 

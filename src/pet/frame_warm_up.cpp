@@ -30,9 +30,8 @@ void startFirstFramesWarmUp(std::shared_ptr<LazyAnimationFrames> frames,
     if (!frames) {
         return;
     }
-    queue.async([frames = std::move(frames)] {
-        warmAnimationFrames(*frames, 0, firstFramesWarmUpLimit);
-    });
+    queue.async(
+        [frames = std::move(frames)] { warmAnimationFrames(*frames, 0, firstFramesWarmUpLimit); });
 }
 
 void startPreloadWarmUp(std::vector<std::shared_ptr<LazyAnimationFrames>> frameLists,
