@@ -24,7 +24,9 @@ int plainOrderCompare(std::string_view a, std::string_view b) {
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 
-bool plainOrderLess(std::string_view a, std::string_view b) { return plainOrderCompare(a, b) < 0; }
+bool plainOrderLess(std::string_view a, std::string_view b) {
+    return plainOrderCompare(a, b) < 0;
+}
 
 int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
     // One collator per thread: a collator is not safe to share, and the library is scanned on
@@ -53,6 +55,10 @@ bool scanOrderLess(const std::filesystem::path& a, const std::filesystem::path& 
 
 bool petNameOrderLess(std::string_view a, std::string_view b) {
     return localizedCaseInsensitiveCompare(a, b) < 0;
+}
+
+bool petListOrderLess(const PetRecord& a, const PetRecord& b) {
+    return petNameOrderLess(a.name, b.name);
 }
 
 } // namespace velvo

@@ -2,6 +2,8 @@
 // "sorts before" predicate meant for std::stable_sort.
 #pragma once
 
+#include "library/pet_record.h"
+
 #include <filesystem>
 #include <string_view>
 
@@ -23,5 +25,6 @@ bool scanOrderLess(const std::filesystem::path& a, const std::filesystem::path& 
 // Pet-list order: by display name, localized and case-insensitive; equal names keep the order
 // they come in (use a stable sort).
 bool petNameOrderLess(std::string_view a, std::string_view b);
+bool petListOrderLess(const PetRecord& a, const PetRecord& b);
 
 } // namespace velvo

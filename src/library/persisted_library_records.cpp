@@ -119,7 +119,9 @@ PersistedPetLibraryEntry decodeEntry(const json& object, const std::string& path
 
 } // namespace
 
-PetLibraryStamp decodePetLibraryStamp(const json& object) { return decodeStamp(object, ""); }
+PetLibraryStamp decodePetLibraryStamp(const json& object) {
+    return decodeStamp(object, "");
+}
 
 PersistedPetLibraryEntry decodePersistedPetLibraryEntry(const json& object) {
     return decodeEntry(object, "");

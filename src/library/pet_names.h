@@ -12,9 +12,6 @@ inline constexpr std::string_view unnamedPetFallbackName = "未命名宠物";
 inline constexpr std::string_view unnamedAccountPetFallbackName = "未命名桌宠";
 inline constexpr std::string_view degradedPetFallbackName = "需要修复的桌宠";
 
-// `text` without the Unicode white space and line breaks at both ends.
-std::string trimmedWhitespaceAndNewlines(std::string_view text);
-
 // The trimmed character id; none when absent or empty after trimming.
 std::optional<std::string> normalizedCharacterID(const std::optional<std::string>& characterID);
 
