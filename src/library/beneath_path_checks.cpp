@@ -32,13 +32,19 @@ BeneathEntry entryBeneath(const std::filesystem::path& root, std::string_view re
         int next = ::openat(current, components[index].c_str(),
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int openError = errno;
-        ::close(current);
         if (next < 0) {
-            if (openError == ENOENT) {
-                return BeneathEntry::missing;
+            // A link refused by O_NOFOLLOW|O_DIRECTORY reports ENOTDIR or ELOOP; ask what it is.
+            struct stat status {};
+            bool isLink =
+                ::fstatat(current, components[index].c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(status.st_mode);
+            ::close(current);
+            if (isLink) {
+                return BeneathEntry::linkOnTheWay;
             }
-            return openError == ELOOP ? BeneathEntry::linkOnTheWay : BeneathEntry::blocked;
+            return openError == ENOENT ? BeneathEntry::missing : BeneathEntry::blocked;
         }
+        ::close(current);
         current = next;
     }
     struct stat status {};

@@ -32,7 +32,13 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
     // One collator per thread: a collator is not safe to share, and the library is scanned on
     // more than one thread. It follows the locale in force when the thread first compares.
     thread_local QCollator collator = [] {
-        QCollator made{QLocale()};
+        // The C locale collates by code point; a user without a locale still expects "Ä"
+        // beside "A", so it takes the root collation's English form.
+        QLocale locale;
+        if (locale.language() == QLocale::C) {
+            locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        }
+        QCollator made{locale};
         made.setCaseSensitivity(Qt::CaseInsensitive);
         return made;
     }();

@@ -143,7 +143,7 @@ PersistedPetLibraryIndex decodePersistedPetLibraryIndex(const json& object) {
     return index;
 }
 
-PersistedPetLibraryIndex decodePersistedPetLibraryIndex(std::string_view bytes) {
+PersistedPetLibraryIndex parsePersistedPetLibraryIndex(std::string_view bytes) {
     json parsed = json::parse(bytes, nullptr, false);
     if (parsed.is_discarded()) {
         fail("root", "not valid JSON");

@@ -53,7 +53,7 @@ PetLibraryStamp decodePetLibraryStamp(const nlohmann::json& object);
 PersistedPetLibraryEntry decodePersistedPetLibraryEntry(const nlohmann::json& object);
 PersistedPetLibraryIndex decodePersistedPetLibraryIndex(const nlohmann::json& object);
 // Parses and decodes the bytes of the index file; a JSON syntax error is a decoding error too.
-PersistedPetLibraryIndex decodePersistedPetLibraryIndex(std::string_view bytes);
+PersistedPetLibraryIndex parsePersistedPetLibraryIndex(std::string_view bytes);
 
 // Encodings with the record's own keys; absent optional fields are left out.
 nlohmann::ordered_json encodePetLibraryStamp(const PetLibraryStamp& stamp);

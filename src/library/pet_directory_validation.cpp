@@ -87,7 +87,7 @@ bool walkFolder(int fd, bool topLevel, WalkErrorHandler& onError, bool& foundLin
             int child = ::openat(::dirfd(folder), entry->d_name,
                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child < 0) {
-                if (errno == ELOOP) {
+                if (errno == ELOOP || errno == ENOTDIR) {
                     // Replaced by a link since it was listed.
                     foundLink = true;
                     return false;
@@ -188,8 +188,10 @@ PetManifest validatePetDirectory(const std::filesystem::path& directory, bool de
         std::optional<std::filesystem::path> location = safeAssetURL(first, directory);
         std::optional<std::string> relative =
             location ? relativePath(*location, directory) : std::nullopt;
-        // No link anywhere on the way, not only at the end: the scan must not be led outside.
-        if (!relative || entryBeneath(directory, *relative) != BeneathEntry::regularFile) {
+        // Inside a journal after standardising counts as inside one; and no link anywhere on
+        // the way, not only at the end, so the scan is never led outside.
+        if (!relative || isInternalCustomTransactionPath(*relative) ||
+            entryBeneath(directory, *relative) != BeneathEntry::regularFile) {
             throw PetPackImportError::invalidFrame(first);
         }
         return manifest;

@@ -1,5 +1,6 @@
 #include "library/safe_action_id.h"
 
+#include <QList>
 #include <QString>
 #include <QTextBoundaryFinder>
 
