@@ -23,9 +23,9 @@ inline constexpr std::string_view petLinkIdentifierCharacters =
 inline constexpr std::string_view petLinkHexCharacters = "0123456789abcdef";
 
 // Size caps of the service's replies; each is enforced while the bytes arrive.
-inline constexpr std::int64_t petLinkSmallReplyMaximumBytes = 4'194'304;   // pair, collections
-inline constexpr std::int64_t petLinkIndexReplyMaximumBytes = 33'554'432;  // a pet's index
-inline constexpr std::int64_t petLinkDownloadMaximumBytes = 536'870'912;   // an archive or blob
+inline constexpr std::int64_t petLinkSmallReplyMaximumBytes = 4'194'304;  // pair, collections
+inline constexpr std::int64_t petLinkIndexReplyMaximumBytes = 33'554'432; // a pet's index
+inline constexpr std::int64_t petLinkDownloadMaximumBytes = 536'870'912;  // an archive or blob
 inline constexpr std::int64_t petLinkKeptErrorBodyBytes = 65'536;
 // How often a running download reports progress and checks its limits.
 inline constexpr std::chrono::milliseconds petLinkDownloadPollInterval{120};

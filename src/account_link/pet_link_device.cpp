@@ -17,7 +17,9 @@ std::string PetLinkDevice::encoded() const {
     return object.dump();
 }
 
-std::string PetLinkDevice::bearerAuthorization() const { return "Bearer " + id + "." + secret; }
+std::string PetLinkDevice::bearerAuthorization() const {
+    return "Bearer " + id + "." + secret;
+}
 
 void PrintTo(const PetLinkDevice& device, std::ostream* out) {
     *out << "PetLinkDevice{id=\"" << device.id << "\", secret=<" << device.secret.size()

@@ -47,7 +47,8 @@ private:
 
 class DownloadSink : public PetLinkTransferSink {
 public:
-    DownloadSink(std::filesystem::path file, std::int64_t cap) : file_(std::move(file)), cap_(cap) {}
+    DownloadSink(std::filesystem::path file, std::int64_t cap)
+        : file_(std::move(file)), cap_(cap) {}
     ~DownloadSink() override { closeFile(); }
 
     bool begin(const PetLinkResponse& response) override {
@@ -70,7 +71,8 @@ public:
     bool write(const char* data, std::size_t size) override {
         if (status_ != 200) {
             // Only the start of an error reply matters; the rest is not fetched.
-            std::size_t room = static_cast<std::size_t>(petLinkKeptErrorBodyBytes) - errorBody_.size();
+            std::size_t room =
+                static_cast<std::size_t>(petLinkKeptErrorBodyBytes) - errorBody_.size();
             errorBody_.append(data, std::min(room, size));
             return size <= room;
         }

@@ -30,8 +30,7 @@ std::optional<std::string> optionalString(const nlohmann::json& object, const ch
 std::int64_t requiredInteger(const nlohmann::json& object, const char* key);
 std::optional<std::int64_t> optionalInteger(const nlohmann::json& object, const char* key);
 std::optional<double> optionalDouble(const nlohmann::json& object, const char* key);
-std::map<std::string, std::string> requiredStringMap(const nlohmann::json& object,
-                                                     const char* key);
+std::map<std::string, std::string> requiredStringMap(const nlohmann::json& object, const char* key);
 const nlohmann::json& requiredArray(const nlohmann::json& object, const char* key);
 const nlohmann::json& requiredObjectMember(const nlohmann::json& object, const char* key);
 

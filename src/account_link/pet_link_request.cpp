@@ -19,7 +19,9 @@ std::string petLinkAppVersion() {
     return version.empty() ? std::string("0") : version;
 }
 
-std::string petLinkUserAgent() { return "Velvo/" + petLinkAppVersion() + " (Linux)"; }
+std::string petLinkUserAgent() {
+    return "Velvo/" + petLinkAppVersion() + " (Linux)";
+}
 
 PetLinkRequest petLinkRequest(std::string_view serverBase, std::string_view path,
                               std::string_view method, const std::optional<PetLinkDevice>& device,

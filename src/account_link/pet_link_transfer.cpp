@@ -92,6 +92,9 @@ std::optional<std::string> resolvedLocation(const std::string& base, const std::
 
 // One attempt: one URL, one connection, one final reply.
 struct Attempt {
+    Attempt(PetLinkTransferSink& sink, std::string url, int redirectsLeft)
+        : sink(sink), url(std::move(url)), redirectsLeft(redirectsLeft) {}
+
     PetLinkTransferSink& sink;
     std::string url;
     int redirectsLeft = 0;
@@ -226,9 +229,10 @@ void configure(CURL* easy, Attempt& attempt, const std::string& method, const st
 
 } // namespace
 
-PetLinkTransferOutcome runPetLinkTransfer(
-    const PetLinkRequest& request, PetLinkTransferSink& sink, const PetLinkTransferLimits& limits,
-    const std::function<void(const PetLinkTransferProgress&)>& poll) {
+PetLinkTransferOutcome
+runPetLinkTransfer(const PetLinkRequest& request, PetLinkTransferSink& sink,
+                   const PetLinkTransferLimits& limits,
+                   const std::function<void(const PetLinkTransferProgress&)>& poll) {
     SharedCurl::instance();
     PetLinkTransferOutcome outcome;
 
@@ -253,7 +257,7 @@ PetLinkTransferOutcome runPetLinkTransfer(
     int redirectsLeft = std::max(0, limits.maximumRedirects);
 
     while (true) {
-        Attempt attempt{sink, url, redirectsLeft};
+        Attempt attempt(sink, url, redirectsLeft);
         std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
         std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
         if (!easy || !multi) {
@@ -336,8 +340,8 @@ PetLinkTransferOutcome runPetLinkTransfer(
             return outcome;
         }
         outcome.ending = PetLinkTransferOutcome::Ending::failed;
-        outcome.diagnostic = errorBuffer[0] ? std::string(errorBuffer)
-                                            : std::string(curl_easy_strerror(*result));
+        outcome.diagnostic =
+            errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(*result));
         return outcome;
     }
 }

@@ -48,8 +48,9 @@ struct PetLinkTransferProgress {
 // followed only within the request's origin (the "Authorization" header therefore never goes
 // elsewhere; a redirect to another origin, or one too many, is the answer itself). poll runs every
 // pollInterval while the transfer is still going; the idle limit is request.timeout.
-PetLinkTransferOutcome runPetLinkTransfer(const PetLinkRequest& request, PetLinkTransferSink& sink,
-                                          const PetLinkTransferLimits& limits,
-                                          const std::function<void(const PetLinkTransferProgress&)>& poll = {});
+PetLinkTransferOutcome
+runPetLinkTransfer(const PetLinkRequest& request, PetLinkTransferSink& sink,
+                   const PetLinkTransferLimits& limits,
+                   const std::function<void(const PetLinkTransferProgress&)>& poll = {});
 
 } // namespace velvo

@@ -55,14 +55,15 @@ std::optional<QString> removingPercentEncoding(const QString& piece) {
 } // namespace
 
 std::optional<std::string> normalizedPetPairCode(std::string_view text) {
-    const QString upper = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUpper();
+    const QString upper =
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUpper();
     std::string code;
     for (char32_t scalar : upper.toUcs4()) {
         if (scalar == U'-' || QChar::isSpace(scalar)) {
             continue;
         }
-        if (scalar < 0x80 && petPairCodeCharacters.find(static_cast<char>(scalar)) !=
-                                 std::string_view::npos) {
+        if (scalar < 0x80 &&
+            petPairCodeCharacters.find(static_cast<char>(scalar)) != std::string_view::npos) {
             code.push_back(static_cast<char>(scalar));
             continue;
         }
