@@ -77,8 +77,8 @@ std::vector<PetRecord> scanPetLibrary(std::optional<PetLibrarySnapshot> snapshot
     }
     // Leftovers of a replacement that was cut short: put back or cleared before the pets are
     // looked at, and listed again when a pet came back.
-    if (!snapshot->replacementBackups.empty() && services.petsDirectory &&
-        recoverInterruptedReplacements(*services.petsDirectory, snapshot->replacementBackups)) {
+    if (!snapshot->replacementLeftovers.empty() && services.petsDirectory &&
+        recoverInterruptedReplacements(*services.petsDirectory, snapshot->replacementLeftovers)) {
         if (auto fresh = petLibrarySnapshot(services.petsDirectory)) {
             snapshot = std::move(fresh);
         }

@@ -59,7 +59,7 @@ petLibrarySnapshot(const std::optional<std::filesystem::path>& petsDirectory) {
         std::string name = entry->d_name;
         if (name.starts_with('.')) {
             if (isReplacementLeftoverName(name)) {
-                snapshot.replacementBackups.push_back(std::move(name));
+                snapshot.replacementLeftovers.push_back(std::move(name));
             }
             continue;
         }
@@ -69,7 +69,7 @@ petLibrarySnapshot(const std::optional<std::filesystem::path>& petsDirectory) {
     std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         return plainOrderLess(a, b);
     });
-    std::sort(snapshot.replacementBackups.begin(), snapshot.replacementBackups.end());
+    std::sort(snapshot.replacementLeftovers.begin(), snapshot.replacementLeftovers.end());
     const int parent = dirfd(listing.get());
     for (const std::string& name : names) {
         if (auto stamp = petLibraryStampAt(parent, name)) {

@@ -10,11 +10,11 @@
 namespace velvo {
 
 // One listing of the pets directory: its pet directories in scan order with their stamps (two
-// parallel lists), and the names of leftover backups of interrupted replacements seen on the way.
+// parallel lists), and the names of what interrupted replacements left behind (backups, notes).
 struct PetLibrarySnapshot {
     std::vector<std::filesystem::path> directories;
     std::vector<PetLibraryStamp> stamps;
-    std::vector<std::string> replacementBackups;
+    std::vector<std::string> replacementLeftovers;
 };
 
 // Lists the pets directory one level deep, leaving out hidden entries and everything that is not
