@@ -1,0 +1,338 @@
+#include "pet/pet_manifest.h"
+
+#include "pet/pet_constants.h"
+#include "pet/text_trimming.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <type_traits>
+#include <utility>
+
+namespace velvo {
+
+namespace {
+
+// Keys are kept in document order so that a manifest's first problem is the one reported.
+using Json = nlohmann::ordered_json;
+using Kind = ManifestDecodingError::Kind;
+
+// Walks one JSON document and builds the records, keeping the coding path of the value being
+// decoded so that every failure names where it happened.
+class ManifestDecoder {
+public:
+    PetManifest decodeManifest(const Json& value) {
+        requireObject(value, "manifest");
+        PetManifest manifest;
+        manifest.name = optionalField(value, "name", &ManifestDecoder::text);
+        manifest.characterID = optionalField(value, "character_id", &ManifestDecoder::text);
+        manifest.schemaVersion = optionalField(value, "schema_version", &ManifestDecoder::text);
+        manifest.animations = optionalField(value, "animations", &ManifestDecoder::animations);
+        manifest.gazeTracking =
+            optionalField(value, "gaze_tracking", &ManifestDecoder::gazeTracking);
+        manifest.scenes = optionalField(value, "scenes", &ManifestDecoder::scenes);
+        return manifest;
+    }
+
+private:
+    ManifestCodingPath path_;
+
+    template <typename Decode>
+    using Decoded = std::invoke_result_t<Decode, ManifestDecoder*, const Json&>;
+
+    [[noreturn]] void fail(Kind kind, const std::string& detail) const {
+        throw ManifestDecodingError(kind, path_, detail);
+    }
+
+    void requireObject(const Json& value, const char* what) const {
+        if (value.is_null()) {
+            fail(Kind::valueNotFound, std::string("expected ") + what + ", found null");
+        }
+        if (!value.is_object()) {
+            fail(Kind::typeMismatch,
+                 std::string("expected ") + what + ", found " + value.type_name());
+        }
+    }
+
+    // Decodes `value` with `decode` one level further down the coding path.
+    template <typename Decode>
+    Decoded<Decode> nested(ManifestCodingKey key, const Json& value, Decode decode) {
+        path_.push_back(std::move(key));
+        auto result = std::invoke(decode, this, value);
+        path_.pop_back();
+        return result;
+    }
+
+    template <typename Decode>
+    Decoded<Decode> requiredField(const Json& object, const char* key, Decode decode) {
+        auto found = object.find(key);
+        if (found == object.end()) {
+            path_.emplace_back(std::string(key));
+            fail(Kind::keyNotFound, std::string("no value for key \"") + key + "\"");
+        }
+        return nested(std::string(key), *found, decode);
+    }
+
+    template <typename Decode>
+    std::optional<Decoded<Decode>> optionalField(const Json& object, const char* key,
+                                                 Decode decode) {
+        auto found = object.find(key);
+        if (found == object.end() || found->is_null()) {
+            return std::nullopt;
+        }
+        return nested(std::string(key), *found, decode);
+    }
+
+    void requireValue(const Json& value) const {
+        if (value.is_null()) {
+            fail(Kind::valueNotFound, "found null where a value is required");
+        }
+    }
+
+    std::string text(const Json& value) {
+        requireValue(value);
+        if (!value.is_string()) {
+            fail(Kind::typeMismatch, std::string("expected text, found ") + value.type_name());
+        }
+        return value.get<std::string>();
+    }
+
+    bool boolean(const Json& value) {
+        requireValue(value);
+        if (!value.is_boolean()) {
+            fail(Kind::typeMismatch, std::string("expected a boolean, found ") + value.type_name());
+        }
+        return value.get<bool>();
+    }
+
+    double real(const Json& value) {
+        requireValue(value);
+        if (!value.is_number()) {
+            fail(Kind::typeMismatch, std::string("expected a number, found ") + value.type_name());
+        }
+        return value.get<double>();
+    }
+
+    // A whole number that fits a signed 64-bit integer; 12.0 counts as 12.
+    std::int64_t integer(const Json& value) {
+        requireValue(value);
+        if (!value.is_number()) {
+            fail(Kind::typeMismatch,
+                 std::string("expected an integer, found ") + value.type_name());
+        }
+        if (value.is_number_integer() && !value.is_number_unsigned()) {
+            return value.get<std::int64_t>();
+        }
+        if (value.is_number_unsigned()) {
+            const auto unsignedValue = value.get<std::uint64_t>();
+            if (unsignedValue >
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                fail(Kind::dataCorrupted, "number does not fit a 64-bit integer");
+            }
+            return static_cast<std::int64_t>(unsignedValue);
+        }
+        const double floating = value.get<double>();
+        // 2^63 is exactly representable; the valid range is [-2^63, 2^63).
+        constexpr double limit = 9223372036854775808.0;
+        if (!std::isfinite(floating) || std::trunc(floating) != floating || floating >= limit ||
+            floating < -limit) {
+            fail(Kind::dataCorrupted, "number does not fit a 64-bit integer");
+        }
+        return static_cast<std::int64_t>(floating);
+    }
+
+    std::vector<std::string> textList(const Json& value) {
+        requireValue(value);
+        if (!value.is_array()) {
+            fail(Kind::typeMismatch, std::string("expected a list, found ") + value.type_name());
+        }
+        std::vector<std::string> result;
+        result.reserve(value.size());
+        for (std::size_t index = 0; index < value.size(); ++index) {
+            result.push_back(nested(index, value[index], &ManifestDecoder::text));
+        }
+        return result;
+    }
+
+    AnimationSpec animation(const Json& value) {
+        requireObject(value, "an animation");
+        AnimationSpec spec;
+        spec.name = optionalField(value, "name", &ManifestDecoder::text);
+        spec.fps = requiredField(value, "fps", &ManifestDecoder::real);
+        spec.loop = requiredField(value, "loop", &ManifestDecoder::boolean);
+        spec.frames = requiredField(value, "frames", &ManifestDecoder::textList);
+        spec.holdLastFrame = optionalField(value, "hold_last_frame", &ManifestDecoder::boolean);
+        return spec;
+    }
+
+    std::map<std::string, AnimationSpec> animations(const Json& value) {
+        requireObject(value, "a map of animations");
+        std::map<std::string, AnimationSpec> result;
+        for (const auto& [actionID, entry] : value.items()) {
+            result.insert_or_assign(actionID, nested(actionID, entry, &ManifestDecoder::animation));
+        }
+        return result;
+    }
+
+    NormalizedPointSpec point(const Json& value) {
+        requireObject(value, "a point");
+        NormalizedPointSpec spec;
+        spec.x = requiredField(value, "x", &ManifestDecoder::real);
+        spec.y = requiredField(value, "y", &ManifestDecoder::real);
+        return spec;
+    }
+
+    std::map<std::string, std::int64_t> integerMap(const Json& value) {
+        requireObject(value, "a map of frame indices");
+        std::map<std::string, std::int64_t> result;
+        for (const auto& [key, entry] : value.items()) {
+            result.insert_or_assign(key, nested(key, entry, &ManifestDecoder::integer));
+        }
+        return result;
+    }
+
+    GazeTrackingSpec gazeTracking(const Json& value) {
+        requireObject(value, "a gaze-tracking block");
+        GazeTrackingSpec spec;
+        spec.action = requiredField(value, "action", &ManifestDecoder::text);
+        spec.anchor = requiredField(value, "anchor", &ManifestDecoder::point);
+        spec.deadZone = optionalField(value, "dead_zone", &ManifestDecoder::real);
+        spec.invertX = optionalField(value, "invert_x", &ManifestDecoder::boolean);
+        spec.invertY = optionalField(value, "invert_y", &ManifestDecoder::boolean);
+        spec.directionFrames =
+            requiredField(value, "direction_frames", &ManifestDecoder::integerMap);
+        return spec;
+    }
+
+    SceneSpec scene(const Json& value) {
+        requireObject(value, "a scene");
+        SceneSpec spec;
+        spec.id = requiredField(value, "id", &ManifestDecoder::text);
+        spec.name = optionalField(value, "name", &ManifestDecoder::text);
+        spec.file = requiredField(value, "file", &ManifestDecoder::text);
+        return spec;
+    }
+
+    std::vector<SceneSpec> scenes(const Json& value) {
+        requireValue(value);
+        if (!value.is_array()) {
+            fail(Kind::typeMismatch,
+                 std::string("expected a list of scenes, found ") + value.type_name());
+        }
+        std::vector<SceneSpec> result;
+        result.reserve(value.size());
+        for (std::size_t index = 0; index < value.size(); ++index) {
+            result.push_back(nested(index, value[index], &ManifestDecoder::scene));
+        }
+        return result;
+    }
+};
+
+} // namespace
+
+ManifestDecodingError::ManifestDecodingError(Kind kind, ManifestCodingPath codingPath,
+                                             const std::string& detail)
+    : std::runtime_error(detail), kind_(kind), codingPath_(std::move(codingPath)) {}
+
+PetManifest decodePetManifest(std::string_view bytes) {
+    Json document;
+    try {
+        document = Json::parse(bytes.begin(), bytes.end());
+    } catch (const Json::exception& error) {
+        throw ManifestDecodingError(ManifestDecodingError::Kind::dataCorrupted, {},
+                                    std::string("not valid JSON: ") + error.what());
+    }
+    return ManifestDecoder().decodeManifest(document);
+}
+
+std::string manifestFieldName(const ManifestCodingPath& codingPath) {
+    if (codingPath.empty()) {
+        return "根对象";
+    }
+    std::string name;
+    for (const auto& key : codingPath) {
+        if (!name.empty()) {
+            name += '.';
+        }
+        if (const auto* position = std::get_if<std::size_t>(&key)) {
+            name += "[" + std::to_string(*position) + "]";
+        } else {
+            name += std::get<std::string>(key);
+        }
+    }
+    return name;
+}
+
+std::string describeManifestDecodingFailure(const std::exception& error) {
+    const auto* failure = dynamic_cast<const ManifestDecodingError*>(&error);
+    if (!failure) {
+        return error.what();
+    }
+    const std::string field = manifestFieldName(failure->codingPath());
+    switch (failure->kind()) {
+    case ManifestDecodingError::Kind::typeMismatch:
+        return "字段 " + field + " 的类型不正确";
+    case ManifestDecodingError::Kind::valueNotFound:
+        return "字段 " + field + " 没有值";
+    case ManifestDecodingError::Kind::keyNotFound:
+        return "缺少必填字段 " + field;
+    case ManifestDecodingError::Kind::dataCorrupted:
+        if (failure->codingPath().empty()) {
+            return "不是合法的 JSON";
+        }
+        return "字段 " + field + " 的内容无法解析";
+    }
+    return error.what();
+}
+
+std::string describeManifestDecodingFailure(const std::exception_ptr& error) {
+    if (!error) {
+        return "未知错误";
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return describeManifestDecodingFailure(caught);
+    } catch (...) {
+        return "未知错误";
+    }
+}
+
+std::optional<std::int64_t> parsedPetPackSchemaMajor(std::string_view schemaVersion) {
+    const std::string trimmed = trimmingWhitespaceAndNewlines(schemaVersion);
+    std::string_view rest = trimmed;
+    if (!rest.starts_with(petPackSchemaVersionPrefix)) {
+        return std::nullopt;
+    }
+    rest.remove_prefix(petPackSchemaVersionPrefix.size());
+    const auto dot = rest.find('.');
+    if (dot == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view pieces[] = {rest.substr(0, dot), rest.substr(dot + 1)};
+    if (pieces[1].find('.') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::int64_t numbers[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const std::string_view piece = pieces[i];
+        if (piece.empty()) {
+            return std::nullopt;
+        }
+        for (char c : piece) {
+            if (c < '0' || c > '9') {
+                return std::nullopt;
+            }
+        }
+        const auto [end, error] =
+            std::from_chars(piece.data(), piece.data() + piece.size(), numbers[i]);
+        if (error != std::errc() || end != piece.data() + piece.size()) {
+            return std::nullopt;
+        }
+    }
+    return numbers[0];
+}
+
+} // namespace velvo

@@ -1,0 +1,51 @@
+#pragma once
+
+// What the pet learns of the user's desktop: seconds since the last input, the frontmost
+// application and its changes, waking from sleep, screens waking, the session becoming active
+// again, power saving and the pressed mouse buttons. Each source may be missing on a given
+// desktop (no X11, no D-Bus service); a missing source answers neutrally and stays silent.
+
+#include <QObject>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace velvo::platform {
+
+struct RunningApplication {
+    // The window's class (WM_CLASS), which names the application the way a desktop file does.
+    std::optional<std::string> desktopID;
+    // The window's title-independent name, when the class is absent.
+    std::optional<std::string> name;
+    pid_t pid = 0;
+};
+
+class Workspace : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Workspace() override = default;
+
+    // Seconds since the last keyboard or pointer input of any kind, 0 when unknown.
+    virtual double secondsSinceLastInput() = 0;
+    virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // The "power-saver" power profile is active.
+    virtual bool isLowPowerModeEnabled() = 0;
+    // A bit per pressed pointer button (bit 0 = left), anywhere on the desktop.
+    virtual unsigned pressedMouseButtons() = 0;
+
+signals:
+    void applicationActivated(const velvo::platform::RunningApplication& application);
+    void didWake();
+    void screensDidWake();
+    void sessionDidBecomeActive();
+};
+
+// The desktop's own sources (X11 and D-Bus). Shared by every pet view of the process; created
+// on first use on the main thread.
+Workspace& systemWorkspace();
+
+} // namespace velvo::platform
+
+Q_DECLARE_METATYPE(velvo::platform::RunningApplication)

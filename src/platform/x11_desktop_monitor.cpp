@@ -1,0 +1,198 @@
+#include "platform/x11_desktop_monitor.h"
+
+#include <QGuiApplication>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
+
+namespace velvo::platform {
+
+namespace {
+
+template <typename Reply> struct FreeDeleter {
+    void operator()(Reply* reply) const { std::free(reply); }
+};
+template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, FreeDeleter<Reply>>;
+
+std::optional<std::string> processName(pid_t pid) {
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (!std::getline(comm, name) || name.empty()) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+} // namespace
+
+X11DesktopMonitor::X11DesktopMonitor(QObject* parent) : QObject(parent) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return;
+    }
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    if (!connection || xcb_connection_has_error(connection)) {
+        if (connection) {
+            xcb_disconnect(connection);
+        }
+        return;
+    }
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screenNumber && it.rem; ++i) {
+        xcb_screen_next(&it);
+    }
+    if (!it.rem) {
+        xcb_disconnect(connection);
+        return;
+    }
+    connection_ = connection;
+    root_ = it.data->root;
+    activeWindowAtom_ = internAtom("_NET_ACTIVE_WINDOW");
+    pidAtom_ = internAtom("_NET_WM_PID");
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(connection_, &xcb_screensaver_id);
+    hasScreenSaverExtension_ = extension && extension->present;
+
+    // Property changes of the root window tell when another window becomes active.
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection_);
+    lastActiveWindow_ = activeWindow();
+
+    notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_),
+                                                  QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { drainEvents(); });
+}
+
+X11DesktopMonitor::~X11DesktopMonitor() {
+    notifier_.reset();
+    if (connection_) {
+        xcb_disconnect(connection_);
+    }
+}
+
+std::uint32_t X11DesktopMonitor::internAtom(const char* name) {
+    auto cookie =
+        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookie, nullptr));
+    return reply ? reply->atom : 0;
+}
+
+std::uint32_t X11DesktopMonitor::activeWindow() {
+    if (!connection_ || !activeWindowAtom_) {
+        return 0;
+    }
+    auto cookie = xcb_get_property(connection_, 0, root_, activeWindowAtom_, XCB_ATOM_WINDOW, 0, 1);
+    ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, cookie, nullptr));
+    if (!reply || xcb_get_property_value_length(reply.get()) < 4) {
+        return 0;
+    }
+    return *static_cast<std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+void X11DesktopMonitor::drainEvents() {
+    if (!connection_) {
+        return;
+    }
+    bool activeChanged = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
+            activeChanged |= property->window == root_ && property->atom == activeWindowAtom_;
+        }
+        std::free(event);
+    }
+    if (xcb_connection_has_error(connection_)) {
+        // The display went away: stop listening rather than spin on a dead socket.
+        notifier_.reset();
+        xcb_disconnect(connection_);
+        connection_ = nullptr;
+        return;
+    }
+    if (!activeChanged) {
+        return;
+    }
+    const std::uint32_t window = activeWindow();
+    if (window == lastActiveWindow_) {
+        return;
+    }
+    lastActiveWindow_ = window;
+    emit activeApplicationChanged(activeApplication());
+}
+
+std::optional<RunningApplication> X11DesktopMonitor::activeApplication() {
+    const std::uint32_t window = activeWindow();
+    if (!window) {
+        return std::nullopt;
+    }
+    RunningApplication application;
+    auto pidCookie = xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1);
+    auto classCookie =
+        xcb_get_property(connection_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
+    ReplyPtr<xcb_get_property_reply_t> pidReply(
+        xcb_get_property_reply(connection_, pidCookie, nullptr));
+    if (pidReply && xcb_get_property_value_length(pidReply.get()) >= 4) {
+        application.pid = static_cast<pid_t>(
+            *static_cast<std::uint32_t*>(xcb_get_property_value(pidReply.get())));
+    }
+    ReplyPtr<xcb_get_property_reply_t> classReply(
+        xcb_get_property_reply(connection_, classCookie, nullptr));
+    if (classReply) {
+        // WM_CLASS holds "instance\0class\0"; the class names the application.
+        const char* value = static_cast<const char*>(xcb_get_property_value(classReply.get()));
+        const int length = xcb_get_property_value_length(classReply.get());
+        std::string raw(value, static_cast<std::size_t>(length));
+        const auto split = raw.find('\0');
+        if (split != std::string::npos && split + 1 < raw.size()) {
+            std::string className = raw.substr(split + 1);
+            className = className.substr(0, className.find('\0'));
+            if (!className.empty()) {
+                application.desktopID = className;
+            }
+        }
+    }
+    application.name = processName(application.pid);
+    return application;
+}
+
+double X11DesktopMonitor::secondsSinceLastInput() {
+    if (!connection_ || !hasScreenSaverExtension_) {
+        return 0;
+    }
+    auto cookie = xcb_screensaver_query_info(connection_, root_);
+    ReplyPtr<xcb_screensaver_query_info_reply_t> reply(
+        xcb_screensaver_query_info_reply(connection_, cookie, nullptr));
+    return reply ? reply->ms_since_user_input / 1000.0 : 0;
+}
+
+unsigned X11DesktopMonitor::pressedMouseButtons() {
+    if (!connection_) {
+        return 0;
+    }
+    auto cookie = xcb_query_pointer(connection_, root_);
+    ReplyPtr<xcb_query_pointer_reply_t> reply(
+        xcb_query_pointer_reply(connection_, cookie, nullptr));
+    if (!reply) {
+        return 0;
+    }
+    unsigned buttons = 0;
+    if (reply->mask & XCB_BUTTON_MASK_1) {
+        buttons |= 1u << 0;
+    }
+    if (reply->mask & XCB_BUTTON_MASK_3) {
+        buttons |= 1u << 1;
+    }
+    if (reply->mask & XCB_BUTTON_MASK_2) {
+        buttons |= 1u << 2;
+    }
+    return buttons;
+}
+
+} // namespace velvo::platform

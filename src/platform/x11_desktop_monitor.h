@@ -1,0 +1,51 @@
+#pragma once
+
+// Watches the X11 desktop on a connection of its own, so that selecting root-window events
+// never disturbs the toolkit's own event mask: the active window (_NET_ACTIVE_WINDOW), the
+// user's idle time (MIT-SCREEN-SAVER) and the pressed pointer buttons.
+
+#include "platform/workspace.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+struct xcb_connection_t;
+
+namespace velvo::platform {
+
+class X11DesktopMonitor : public QObject {
+    Q_OBJECT
+public:
+    // Connects only when the application runs on the xcb platform; otherwise every answer is
+    // neutral.
+    explicit X11DesktopMonitor(QObject* parent = nullptr);
+    ~X11DesktopMonitor() override;
+
+    bool isConnected() const { return connection_ != nullptr; }
+    double secondsSinceLastInput();
+    std::optional<RunningApplication> activeApplication();
+    unsigned pressedMouseButtons();
+
+signals:
+    // Another top-level window became active; `application` is absent for no window.
+    void
+    activeApplicationChanged(const std::optional<velvo::platform::RunningApplication>& application);
+
+private:
+    void drainEvents();
+    std::uint32_t activeWindow();
+    std::uint32_t internAtom(const char* name);
+
+    xcb_connection_t* connection_ = nullptr;
+    std::uint32_t root_ = 0;
+    std::uint32_t activeWindowAtom_ = 0;
+    std::uint32_t pidAtom_ = 0;
+    std::uint32_t lastActiveWindow_ = 0;
+    bool hasScreenSaverExtension_ = false;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+} // namespace velvo::platform
