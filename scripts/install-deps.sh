@@ -16,7 +16,7 @@ packages=(
   xvfb xauth openbox xcompmgr trayer xdotool x11-utils x11-xserver-utils imagemagick
   dbus gnome-keyring libsecret-tools ffmpeg unzip zip time procps
   # running: the zip listing tool, a CJK font for the Chinese texts, the Qt xcb platform
-  fonts-noto-cjk fonts-dejavu-core libqt6gui6 qt6-qpa-plugins
+  fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core libqt6gui6 qt6-qpa-plugins
 )
 
 missing=()

@@ -1,0 +1,281 @@
+#include "platform/dispatch.h"
+
+#include "platform/log.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <future>
+#include <limits>
+#include <map>
+#include <thread>
+
+namespace velvo::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The thread that ran static initialisation is the main thread until Qt says otherwise.
+const std::thread::id initialThread = std::this_thread::get_id();
+
+void runGuarded(const std::string& label, const std::function<void()>& task) {
+    try {
+        task();
+    } catch (const std::exception& error) {
+        systemLog("A task on queue " + label + " failed: " + error.what());
+    } catch (...) {
+        systemLog("A task on queue " + label + " failed with an unknown error.");
+    }
+}
+
+// Tasks for the main queue that arrive before the QCoreApplication exists wait here and are
+// posted when it is constructed.
+std::mutex mainMutex;
+std::vector<std::function<void()>> mainPending;
+QCoreApplication* mainFlushedFor = nullptr;
+
+void postToApplication(QCoreApplication* app, std::function<void()> task) {
+    QMetaObject::invokeMethod(
+        app, [task = std::move(task)] { runGuarded("main", task); }, Qt::QueuedConnection);
+}
+
+void postToMain(std::function<void()> task) {
+    std::lock_guard lock(mainMutex);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && app == mainFlushedFor) {
+        postToApplication(app, std::move(task));
+    } else {
+        mainPending.push_back(std::move(task));
+    }
+}
+
+void flushMainPending() {
+    std::lock_guard lock(mainMutex);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        return;
+    }
+    mainFlushedFor = app;
+    for (auto& task : mainPending) {
+        postToApplication(app, std::move(task));
+    }
+    mainPending.clear();
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(flushMainPending)
+
+struct DispatchQueue::Impl {
+    std::string label;
+    bool isMain = false;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> ready;
+    // Equal deadlines keep their submission order.
+    std::multimap<Clock::time_point, std::function<void()>> delayed;
+    bool stopping = false;
+    std::vector<std::thread> threads;
+
+    void work();
+};
+
+namespace {
+thread_local const DispatchQueue::Impl* currentQueue = nullptr;
+}
+
+void DispatchQueue::Impl::work() {
+    currentQueue = this;
+    std::unique_lock lock(mutex);
+    for (;;) {
+        const auto now = Clock::now();
+        while (!delayed.empty() && delayed.begin()->first <= now) {
+            ready.push_back(std::move(delayed.begin()->second));
+            delayed.erase(delayed.begin());
+        }
+        if (!ready.empty()) {
+            auto task = std::move(ready.front());
+            ready.pop_front();
+            if (!ready.empty()) {
+                wake.notify_one();
+            }
+            lock.unlock();
+            runGuarded(label, task);
+            task = nullptr; // release what the task holds before waiting again
+            lock.lock();
+            continue;
+        }
+        if (stopping) {
+            break;
+        }
+        if (delayed.empty()) {
+            wake.wait(lock);
+        } else {
+            wake.wait_until(lock, delayed.begin()->first);
+        }
+    }
+}
+
+DispatchQueue::DispatchQueue(std::string label, int width) : impl_(std::make_shared<Impl>()) {
+    impl_->label = std::move(label);
+    const int threads = std::max(1, width);
+    for (int i = 0; i < threads; ++i) {
+        // The thread shares ownership so that a queue destroyed from its own task stays valid
+        // until that thread has finished.
+        impl_->threads.emplace_back([impl = impl_] { impl->work(); });
+    }
+}
+
+DispatchQueue::DispatchQueue(MainTag) : impl_(std::make_shared<Impl>()) {
+    impl_->label = "main";
+    impl_->isMain = true;
+}
+
+DispatchQueue::~DispatchQueue() {
+    if (impl_->isMain) {
+        return;
+    }
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->wake.notify_all();
+    for (auto& thread : impl_->threads) {
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach(); // destroyed from one of its own tasks: cannot join itself
+        } else {
+            thread.join();
+        }
+    }
+}
+
+void DispatchQueue::async(std::function<void()> task) {
+    if (!task) {
+        return;
+    }
+    if (impl_->isMain) {
+        postToMain(std::move(task));
+        return;
+    }
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->ready.push_back(std::move(task));
+    }
+    impl_->wake.notify_one();
+}
+
+void DispatchQueue::sync(std::function<void()> task) {
+    if (!task) {
+        return;
+    }
+    if (impl_->isMain ? isMainThread() : currentQueue == impl_.get()) {
+        task();
+        return;
+    }
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    async([&task, &done] {
+        try {
+            task();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    finished.get();
+}
+
+void DispatchQueue::asyncAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+    if (!task) {
+        return;
+    }
+    if (delay <= std::chrono::milliseconds::zero()) {
+        async(std::move(task));
+        return;
+    }
+    // Beyond what a timer can hold the task would never run anyway.
+    delay = std::min(delay, std::chrono::milliseconds(std::numeric_limits<int>::max()));
+    if (impl_->isMain) {
+        // The timer is started from the main thread, which owns the event loop it runs in.
+        postToMain([delay, task = std::move(task)] {
+            QTimer::singleShot(delay, Qt::PreciseTimer, QCoreApplication::instance(),
+                               [task] { runGuarded("main", task); });
+        });
+        return;
+    }
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->delayed.emplace(Clock::now() + delay, std::move(task));
+    }
+    impl_->wake.notify_all();
+}
+
+const std::string& DispatchQueue::label() const {
+    return impl_->label;
+}
+
+DispatchQueue& DispatchQueue::main() {
+    // Never destroyed: tasks may be posted to it while the program shuts down.
+    static DispatchQueue* queue = new DispatchQueue(MainTag{});
+    return *queue;
+}
+
+DispatchQueue& DispatchQueue::global() {
+    static DispatchQueue queue("velvo.global",
+                               static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
+    return queue;
+}
+
+bool isMainThread() {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        return QThread::currentThread() == app->thread();
+    }
+    return std::this_thread::get_id() == initialThread;
+}
+
+void DispatchGroup::enter() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+}
+
+void DispatchGroup::leave() {
+    std::vector<std::pair<DispatchQueue*, std::function<void()>>> due;
+    {
+        std::lock_guard lock(mutex_);
+        if (count_ == 0) {
+            return;
+        }
+        if (--count_ > 0) {
+            return;
+        }
+        due.swap(notifications_);
+    }
+    zero_.notify_all();
+    for (auto& [queue, task] : due) {
+        queue->async(std::move(task));
+    }
+}
+
+bool DispatchGroup::wait(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return zero_.wait_for(lock, timeout, [this] { return count_ == 0; });
+}
+
+void DispatchGroup::notify(DispatchQueue& queue, std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        if (count_ > 0) {
+            notifications_.emplace_back(&queue, std::move(task));
+            return;
+        }
+    }
+    queue.async(std::move(task));
+}
+
+} // namespace velvo::platform
