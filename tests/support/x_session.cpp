@@ -57,7 +57,7 @@ public:
     xcb_atom_t atom(const std::string& name) const {
         auto cookie = xcb_intern_atom(connection_, 0, name.size(), name.c_str());
         auto* reply = xcb_intern_atom_reply(connection_, cookie, nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
         std::free(reply);
         return atom;
     }
@@ -134,7 +134,7 @@ XSession::XSession(XSessionOptions options) : options_(std::move(options)) {
                                         workDirectory_ / "trayer.log",
                                         {}});
             XConnection x(display_);
-            const xcb_atom_t trayAtom = x ? x.atom("_NET_SYSTEM_TRAY_S0") : XCB_ATOM_NONE;
+            const xcb_atom_t trayAtom = x ? x.atom("_NET_SYSTEM_TRAY_S0") : xcb_atom_t{XCB_ATOM_NONE};
             const bool trayUp = x && waitUntil(std::chrono::seconds(15), [&] {
                                     auto* reply = xcb_get_selection_owner_reply(
                                         x.get(), xcb_get_selection_owner(x.get(), trayAtom), nullptr);
