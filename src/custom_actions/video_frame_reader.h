@@ -1,0 +1,47 @@
+#pragma once
+
+#include "custom_actions/video_orientation.h"
+#include "custom_actions/video_rgba_buffer.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace velvo {
+
+// A movie file opened once with FFmpeg: its duration, and its frames at given times, decoded in
+// a single pass from the start, turned upright by the stream's display matrix and bounded in
+// size.
+class VideoFrameReader {
+public:
+    // Opens and probes the file; throws VideoMediaError when it is not a movie FFmpeg can read.
+    explicit VideoFrameReader(const std::filesystem::path& file);
+    ~VideoFrameReader();
+    VideoFrameReader(const VideoFrameReader&) = delete;
+    VideoFrameReader& operator=(const VideoFrameReader&) = delete;
+
+    // The movie's duration in seconds as its container states it: 0 when unknown.
+    double durationSeconds() const;
+    // Whether the file has a video stream for which a decoder is available.
+    bool hasDecodableVideo() const;
+    // The turn that makes the stream's frames upright.
+    DisplayTransform displayTransform() const;
+
+    // Called for each sample time a decoded frame stands for, with the time's index and the
+    // frame (upright, within maximumSide × maximumSide, aspect kept, premultiplied RGBA).
+    // The buffer is only valid during the call. Exceptions thrown by the handler end the read.
+    using FrameHandler = std::function<void(std::size_t sampleIndex, const RgbaBuffer& frame)>;
+
+    // Decodes the movie once from the start, up to the last requested time; times that no
+    // frame stands for (a frame that cannot be decoded, past the end) are left out. The times
+    // are in seconds from the movie's start and must be ascending.
+    void readFrames(const std::vector<double>& sampleTimes, int maximumSide,
+                    const FrameHandler& handler);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace velvo

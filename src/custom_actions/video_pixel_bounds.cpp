@@ -1,0 +1,42 @@
+#include "custom_actions/video_pixel_bounds.h"
+
+#include <algorithm>
+
+namespace velvo {
+
+std::optional<PixelBounds> visiblePixelBounds(const RgbaBuffer& image) {
+    if (image.isEmpty()) {
+        return std::nullopt;
+    }
+    std::int64_t minX = image.width, minY = image.height, maxX = -1, maxY = -1;
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = image.pixel(0, y);
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < image.width; ++x) {
+            if (row[x * 4 + 3] > kVisibleAlphaThreshold) {
+                if (first < 0) {
+                    first = x;
+                }
+                last = x;
+            }
+        }
+        if (first >= 0) {
+            minX = std::min<std::int64_t>(minX, first);
+            maxX = std::max<std::int64_t>(maxX, last);
+            minY = std::min<std::int64_t>(minY, y);
+            maxY = y;
+        }
+    }
+    if (maxX < minX || maxY < minY) {
+        return std::nullopt;
+    }
+    return PixelBounds{minX, minY, maxX, maxY};
+}
+
+PixelBounds unionBounds(const PixelBounds& a, const PixelBounds& b) {
+    return {std::min(a.minX, b.minX), std::min(a.minY, b.minY), std::max(a.maxX, b.maxX),
+            std::max(a.maxY, b.maxY)};
+}
+
+} // namespace velvo

@@ -1,0 +1,20 @@
+#include "custom_actions/video_sample_matcher.h"
+
+namespace velvo {
+
+VideoSampleMatcher::VideoSampleMatcher(std::vector<double> sampleTimes, double tolerance)
+    : times_(std::move(sampleTimes)), tolerance_(tolerance) {}
+
+std::vector<std::size_t> VideoSampleMatcher::take(double start, double end) {
+    std::vector<std::size_t> served;
+    while (next_ < times_.size() && times_[next_] < start - tolerance_) {
+        ++next_;
+    }
+    while (next_ < times_.size() && times_[next_] < end) {
+        served.push_back(next_);
+        ++next_;
+    }
+    return served;
+}
+
+} // namespace velvo

@@ -1,0 +1,80 @@
+#include "library/manifest_file_reader.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velvo {
+
+namespace {
+
+[[noreturn]] void failWithErrno(int error) {
+    throw ManifestReadError(std::strerror(error));
+}
+
+struct FileCloser {
+    int fd;
+    ~FileCloser() { ::close(fd); }
+};
+
+} // namespace
+
+std::string readManifestFile(const std::filesystem::path& file, FinalSymlink finalSymlink,
+                             std::size_t maxBytes) {
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below.
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (finalSymlink == FinalSymlink::refuse) {
+        flags |= O_NOFOLLOW;
+    }
+    int fd = ::open(file.c_str(), flags);
+    if (fd < 0) {
+        failWithErrno(errno);
+    }
+    FileCloser closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        failWithErrno(errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw ManifestReadError("不是普通文件");
+    }
+    if (static_cast<std::uint64_t>(status.st_size) > maxBytes) {
+        throw ManifestReadError("文件超过 " + std::to_string(maxBytes / (1024 * 1024)) +
+                                " MiB 的上限");
+    }
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t filled = 0;
+    // Read to the end even if the file grew meanwhile, but never past the cap.
+    while (true) {
+        if (filled == bytes.size()) {
+            if (bytes.size() > maxBytes) {
+                throw ManifestReadError("文件超过 " + std::to_string(maxBytes / (1024 * 1024)) +
+                                        " MiB 的上限");
+            }
+            bytes.resize(bytes.size() + 4096);
+        }
+        ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failWithErrno(errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled > maxBytes) {
+        throw ManifestReadError("文件超过 " + std::to_string(maxBytes / (1024 * 1024)) +
+                                " MiB 的上限");
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+} // namespace velvo

@@ -1,0 +1,235 @@
+#include "library/pet_directory_validation.h"
+
+#include "library/beneath_path_checks.h"
+#include "library/image_pixel_count.h"
+#include "library/internal_entry_names.h"
+#include "library/manifest_file_reader.h"
+#include "library/pet_budgets.h"
+#include "library/pet_pack_import_error.h"
+#include "library/relative_path.h"
+#include "library/safe_asset_path.h"
+#include "pet/text_trimming.h"
+#include "platform/log.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace velvo {
+
+namespace {
+
+// The walk's error handler: the first error a listing reports stops the walk and marks it
+// failed.
+struct WalkErrorHandler {
+    bool failed = false;
+    bool operator()() {
+        failed = true;
+        return false; // stop
+    }
+};
+
+bool isTopLevelInternalName(const char* name) {
+    std::string_view view(name);
+    for (std::string_view prefix : internalCustomTransactionPrefixes) {
+        if (view.starts_with(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Recurses below the folder open as `fd` (which it takes over). Returns false to stop.
+bool walkFolder(int fd, bool topLevel, WalkErrorHandler& onError, bool& foundLink) {
+    DIR* folder = ::fdopendir(fd);
+    if (folder == nullptr) {
+        ::close(fd);
+        return onError();
+    }
+    struct FolderCloser {
+        DIR* folder;
+        ~FolderCloser() { ::closedir(folder); }
+    } closer{folder};
+    while (true) {
+        errno = 0;
+        dirent* entry = ::readdir(folder);
+        if (entry == nullptr) {
+            if (errno != 0) {
+                return onError();
+            }
+            return true;
+        }
+        std::string_view name(entry->d_name);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        if (topLevel && isTopLevelInternalName(entry->d_name)) {
+            continue;
+        }
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat status {};
+            if (::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                throw std::system_error(errno, std::generic_category(),
+                                        "无法读取 " + std::string(name) + " 的文件属性");
+            }
+            type = S_ISLNK(status.st_mode) ? DT_LNK : S_ISDIR(status.st_mode) ? DT_DIR : DT_REG;
+        }
+        if (type == DT_LNK) {
+            foundLink = true;
+            return false;
+        }
+        if (type == DT_DIR) {
+            int child = ::openat(::dirfd(folder), entry->d_name,
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0) {
+                if (errno == ELOOP || errno == ENOTDIR) {
+                    // Replaced by a link since it was listed.
+                    foundLink = true;
+                    return false;
+                }
+                return onError();
+            }
+            if (!walkFolder(child, false, onError, foundLink)) {
+                return false;
+            }
+        }
+    }
+}
+
+bool pathLexists(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool isRegularFileNoFollow(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+} // namespace
+
+PetDirectoryWalkResult walkPetDirectoryForSymbolicLinks(const std::filesystem::path& directory) {
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return PetDirectoryWalkResult::walkFailed;
+    }
+    WalkErrorHandler onError;
+    bool foundLink = false;
+    walkFolder(fd, true, onError, foundLink);
+    if (foundLink) {
+        return PetDirectoryWalkResult::foundSymbolicLink;
+    }
+    return onError.failed ? PetDirectoryWalkResult::walkFailed : PetDirectoryWalkResult::clean;
+}
+
+PetManifest validatePetDirectory(const std::filesystem::path& directory, bool decodeEveryFrame,
+                                 bool inspectEveryFrame, bool enforceSchemaVersion) {
+    if (inspectEveryFrame &&
+        walkPetDirectoryForSymbolicLinks(directory) != PetDirectoryWalkResult::clean) {
+        throw PetPackImportError::unsafeContents();
+    }
+
+    // Quick mode reads the manifest through a link as the scan always has; full mode has just
+    // proved there is none.
+    std::string bytes;
+    try {
+        bytes = readManifestFile(directory / "manifest.json",
+                                 inspectEveryFrame ? FinalSymlink::refuse : FinalSymlink::follow);
+    } catch (const ManifestReadError& error) {
+        throw PetPackImportError::invalidManifest(std::string("读取失败（") + error.what() + "）");
+    }
+
+    PetManifest manifest;
+    try {
+        manifest = decodePetManifest(bytes);
+    } catch (const std::exception& error) {
+        throw PetPackImportError::invalidManifest(describeManifestDecodingFailure(error));
+    }
+
+    std::string schemaVersion = trimmingWhitespaceAndNewlines(manifest.schemaVersion.value_or(""));
+    if (schemaVersion.empty()) {
+        if (inspectEveryFrame) {
+            platform::systemLog("pet pack at " + standardizedPath(directory).filename().string() +
+                                " has no schema_version, accepted as a legacy pack");
+        }
+    } else if (enforceSchemaVersion && parsedPetPackSchemaMajor(schemaVersion) != 0) {
+        throw PetPackImportError::incompatibleSchemaVersion(schemaVersion);
+    }
+
+    if (!manifest.animations || manifest.animations->empty()) {
+        throw PetPackImportError::missingIdle();
+    }
+    const auto& animations = *manifest.animations;
+    auto idle = animations.find("idle");
+    if (idle == animations.end() || idle->second.frames.empty()) {
+        throw PetPackImportError::missingIdle();
+    }
+    if (animations.size() > maximumPetActions) {
+        throw PetPackImportError::resourceLimitsExceeded();
+    }
+    std::size_t framePathCount = 0;
+    for (const auto& [actionID, animation] : animations) {
+        framePathCount += animation.frames.size();
+    }
+    if (framePathCount > maximumPetFramePaths) {
+        throw PetPackImportError::resourceLimitsExceeded();
+    }
+
+    if (!inspectEveryFrame) {
+        const std::string& first = idle->second.frames.front();
+        if (isInternalCustomTransactionPath(first)) {
+            throw PetPackImportError::invalidFrame(first);
+        }
+        std::optional<std::filesystem::path> location = safeAssetURL(first, directory);
+        std::optional<std::string> relative =
+            location ? relativePath(*location, directory) : std::nullopt;
+        // Inside a journal after standardising counts as inside one; and no link anywhere on
+        // the way, not only at the end, so the scan is never led outside.
+        if (!relative || isInternalCustomTransactionPath(*relative) ||
+            entryBeneath(directory, *relative) != BeneathEntry::regularFile) {
+            throw PetPackImportError::invalidFrame(first);
+        }
+        return manifest;
+    }
+
+    std::int64_t pixelTotal = 0;
+    std::filesystem::path picture = directory / "pet.png";
+    if (pathLexists(picture)) {
+        pixelTotal = validatedImagePixelCount(picture, "pet.png", decodeEveryFrame);
+    }
+    std::set<std::string_view> measured;
+    for (const auto& [actionID, animation] : animations) {
+        for (const std::string& framePath : animation.frames) {
+            if (isInternalCustomTransactionPath(framePath)) {
+                throw PetPackImportError::unsafeContents();
+            }
+            std::optional<std::filesystem::path> location = safeAssetURL(framePath, directory);
+            if (!location) {
+                throw PetPackImportError::unsafeContents();
+            }
+            // A first component, "..", then a journal folder only shows after standardising.
+            std::optional<std::string> relative = relativePath(*location, directory);
+            if (!relative || isInternalCustomTransactionPath(*relative)) {
+                throw PetPackImportError::unsafeContents();
+            }
+            if (!isRegularFileNoFollow(*location)) {
+                throw PetPackImportError::invalidFrame(framePath);
+            }
+            if (!measured.insert(framePath).second) {
+                continue;
+            }
+            pixelTotal += validatedImagePixelCount(*location, framePath, decodeEveryFrame);
+            if (pixelTotal > maximumPetPixels) {
+                throw PetPackImportError::resourceLimitsExceeded();
+            }
+        }
+    }
+    return manifest;
+}
+
+} // namespace velvo

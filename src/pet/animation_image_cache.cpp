@@ -1,0 +1,61 @@
+#include "pet/animation_image_cache.h"
+
+namespace velvo {
+
+AnimationImageCache::AnimationImageCache(std::size_t countLimit, std::int64_t totalCostLimit)
+    : countLimit_(countLimit), totalCostLimit_(totalCostLimit) {}
+
+QImage AnimationImageCache::image(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto found = index_.find(key);
+    if (found == index_.end()) {
+        return {};
+    }
+    entries_.splice(entries_.begin(), entries_, found->second);
+    return found->second->image;
+}
+
+void AnimationImageCache::store(const std::string& key, const QImage& image, std::int64_t cost) {
+    if (cost < 0) {
+        cost = 0;
+    }
+    std::lock_guard lock(mutex_);
+    if (auto found = index_.find(key); found != index_.end()) {
+        removeLocked(found->second);
+    }
+    if (image.isNull() || cost > totalCostLimit_ || countLimit_ == 0) {
+        return;
+    }
+    while (!entries_.empty() &&
+           (entries_.size() >= countLimit_ || totalCost_ > totalCostLimit_ - cost)) {
+        removeLocked(std::prev(entries_.end()));
+    }
+    entries_.push_front(Entry{key, image, cost});
+    index_.emplace(key, entries_.begin());
+    totalCost_ += cost;
+}
+
+void AnimationImageCache::removeAll() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    index_.clear();
+    totalCost_ = 0;
+}
+
+std::size_t AnimationImageCache::count() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+std::int64_t AnimationImageCache::totalCost() const {
+    std::lock_guard lock(mutex_);
+    return totalCost_;
+}
+
+void AnimationImageCache::removeLocked(std::list<Entry>::iterator entry) {
+    totalCost_ -= entry->cost;
+    index_.erase(entry->key);
+    entries_.erase(entry);
+}
+
+} // namespace velvo
