@@ -57,13 +57,18 @@ void AppDelegate::startPlayerMode() {
                              QStringLiteral("这个版本还没有宠物库，无法以播放器模式启动。"));
     }
     if (qApp) {
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     }
 }
 
-void AppDelegate::applicationWillTerminate() { collectionCarouselTimer.reset(); }
+void AppDelegate::applicationWillTerminate() {
+    collectionCarouselTimer.reset();
+}
 
-bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const { return !isPlayerMode; }
+bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const {
+    return !isPlayerMode;
+}
 
 bool AppDelegate::applicationShouldHandleReopen() {
     if (!isPlayerMode) {

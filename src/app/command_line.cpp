@@ -25,8 +25,8 @@ PetRecord commandLinePetRecord(const std::string& petDirectory, const PetManifes
     }
     const auto slash = trimmed.find_last_of('/');
     PetRecord record;
-    record.id = slash == std::string::npos || trimmed.size() == 1 ? trimmed
-                                                                 : trimmed.substr(slash + 1);
+    record.id =
+        slash == std::string::npos || trimmed.size() == 1 ? trimmed : trimmed.substr(slash + 1);
     record.baseURL = std::filesystem::path(trimmed == "/" ? trimmed : trimmed + "/");
     record.name = manifest.name.value_or(commandLineDefaultPetName);
     record.isDegraded = false;
@@ -49,9 +49,8 @@ int performCommandLineOperation(AppDelegate&, const CommandLineMode& mode, const
 } // namespace
 
 int runCommandLineMode(const CommandLineMode& mode) {
-    const std::string& directory = std::visit([](const auto& m) -> const std::string& {
-        return m.petDirectory;
-    }, mode);
+    const std::string& directory =
+        std::visit([](const auto& m) -> const std::string& { return m.petDirectory; }, mode);
     PetManifest manifest;
     try {
         manifest = loadPetManifest(std::filesystem::path(directory));

@@ -18,8 +18,8 @@ void AppDelegate::showPet(const std::filesystem::path& baseURL,
                           bool loadManifestAnimations) {
     std::unique_ptr<PetWindow> oldWindow = std::move(window);
 
-    const platform::Rect visibleFrame = petVisibleFrame(
-        platform::allScreens(), platform::mouseLocation(), platform::mainScreen());
+    const platform::Rect visibleFrame =
+        petVisibleFrame(platform::allScreens(), platform::mouseLocation(), platform::mainScreen());
     const platform::Rect contentRect = petWindowContentRect(visibleFrame, savedPetDisplayScale());
     auto newWindow = std::make_unique<PetWindow>(contentRect);
 

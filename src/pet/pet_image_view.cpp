@@ -1,7 +1,7 @@
 #include "pet/pet_image_view.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <algorithm>
 
 namespace velvo {

@@ -38,8 +38,8 @@ std::shared_ptr<PetTimeSource> systemPetTimeSource();
 // A clock that moves only when told to, for tests.
 class ManualPetTimeSource : public PetTimeSource {
 public:
-    explicit ManualPetTimeSource(double uptime = 1000, PetDate now = PetDate{} +
-                                                                    std::chrono::hours(24 * 365 * 50))
+    explicit ManualPetTimeSource(double uptime = 1000,
+                                 PetDate now = PetDate{} + std::chrono::hours(24 * 365 * 50))
         : uptime_(uptime), now_(now) {}
     double uptime() const override { return uptime_; }
     PetDate now() const override { return now_; }

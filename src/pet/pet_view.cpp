@@ -8,6 +8,7 @@
 #include "pet/pet_behavior_settings_keys.h"
 #include "pet/pet_image_view.h"
 #include "pet/pet_manifest_file.h"
+#include "pet/playback_rules.h"
 #include "pet/text_trimming.h"
 
 #include "platform/log.h"
@@ -73,14 +74,16 @@ PetView::PetView(platform::Rect frame, std::filesystem::path baseURL_,
     sceneView->setGeometry(rect());
     sceneView->hide();
     imageView = new PetImageView(PetImageView::Scaling::proportionallyUpOrDown, this);
-    imageView->setGeometry(rect().adjusted(petImageInset, petImageInset, -petImageInset,
-                                           -petImageInset));
+    imageView->setGeometry(
+        rect().adjusted(petImageInset, petImageInset, -petImageInset, -petImageInset));
 
     installSmartBehaviorObservers();
     wasSystemAway = workspace.secondsSinceLastInput() >= awaySeconds;
 }
 
-PetView::~PetView() { tearDown(); }
+PetView::~PetView() {
+    tearDown();
+}
 
 void PetView::tearDown() {
     if (tornDown_) {
@@ -148,11 +151,11 @@ void PetView::loadAnimationFrames() {
     }
     pendingSceneRestoreID = savedActiveSceneID();
 
-    platform::petLog("[pet] actions declared=" + std::to_string(manifest.animations->size()) +
-                     "             loaded=" + std::to_string(sequences.size()) +
-                     " | scenes declared=" +
-                     std::to_string(manifest.scenes ? manifest.scenes->size() : 0) +
-                     "             loaded=" + std::to_string(scenes.size()));
+    platform::petLog(
+        "[pet] actions declared=" + std::to_string(manifest.animations->size()) +
+        "             loaded=" + std::to_string(sequences.size()) +
+        " | scenes declared=" + std::to_string(manifest.scenes ? manifest.scenes->size() : 0) +
+        "             loaded=" + std::to_string(scenes.size()));
 
     if (!manifest.gazeTracking) {
         platform::systemLog("pet " + petName + " declares no gaze_tracking, gaze follow stays off");
@@ -199,8 +202,8 @@ void PetView::renderCurrentFrame(const std::string& source) {
         const auto gaze = sequences.find(gazeTracking->action);
         if (gaze != sequences.end() && gaze->second.frames->frameCount() > 0) {
             const int count = static_cast<int>(gaze->second.frames->frameCount());
-            outcome = displayFrame(gaze->first, gaze->second,
-                                   gazeFrameIndex(*gazeFramePosition, count));
+            outcome =
+                displayFrame(gaze->first, gaze->second, gazeFrameIndex(*gazeFramePosition, count));
             drawnFromGaze = true;
         }
     }

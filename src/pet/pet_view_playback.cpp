@@ -2,6 +2,7 @@
 // and the warm-ups that read frames ahead of it.
 #include "pet/pet_view.h"
 
+#include "pet/behaviour_rules.h"
 #include "pet/frame_warm_up.h"
 #include "pet/pet_image_view.h"
 #include "pet/playback_rules.h"
@@ -134,7 +135,7 @@ void PetView::tick() {
 
     if (currentAction == walkActionID) {
         if (activeSceneIndex && walkTargetSceneX && !isDraggingPetInScene) {
-            const double step = width() > 0 ? 1.4 / width() : 0.002;
+            const double step = width() > 0 ? sceneWalkStepPoints / width() : 0.002;
             const WalkStep walked = stepTowards(scenePetOffset.x, *walkTargetSceneX, step);
             scenePetOffset.x = walked.position;
             if (walked.arrived) {
@@ -148,7 +149,8 @@ void PetView::tick() {
         } else if (walkTargetX && window() != this && !dragStartScreenPoint) {
             QWidget* petWindow = window();
             const platform::Rect frame = platform::fromQtRect(QRectF(petWindow->frameGeometry()));
-            const WalkStep walked = stepTowards(frame.origin.x, *walkTargetX, dt * 84);
+            const WalkStep walked =
+                stepTowards(frame.origin.x, *walkTargetX, dt * desktopWalkSpeed);
             platform::Rect moved = frame;
             moved.origin.x = walked.position;
             petWindow->move(platform::toQtRect(moved).topLeft());
@@ -209,10 +211,9 @@ void PetView::startFallbackBob() {
         half->setEndValue(to);
         half->setDuration(1350);
         half->setEasingCurve(QEasingCurve::InOutSine);
-        QObject::connect(half, &QVariantAnimation::valueChanged, this,
-                         [this](const QVariant& value) {
-                             imageView->setTranslation(0, value.toDouble());
-                         });
+        QObject::connect(
+            half, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { imageView->setTranslation(0, value.toDouble()); });
         group->addAnimation(half);
     }
     group->setLoopCount(-1);
@@ -220,6 +221,8 @@ void PetView::startFallbackBob() {
     fallbackBob_ = group;
 }
 
-bool PetView::isFallbackBobRunning() const { return fallbackBob_ != nullptr; }
+bool PetView::isFallbackBobRunning() const {
+    return fallbackBob_ != nullptr;
+}
 
 } // namespace velvo

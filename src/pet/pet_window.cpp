@@ -23,7 +23,13 @@ PetWindow::PetWindow(platform::Rect contentRect)
     setGeometry(platform::toQtRect(contentRect));
 }
 
-PetWindow::~PetWindow() { setContentView(nullptr); }
+PetWindow::~PetWindow() {
+    setContentView(nullptr);
+}
+
+PetView* PetWindow::contentView() const {
+    return contentView_;
+}
 
 void PetWindow::setContentView(PetView* view) {
     if (view == contentView_) {

@@ -22,7 +22,7 @@ public:
     // Takes the view (it fills the window); the previous content view is torn down and
     // released. None empties the window.
     void setContentView(PetView* view);
-    PetView* contentView() const { return contentView_; }
+    PetView* contentView() const;
 
     // Shows the window above the others without activating it, with its floating hints.
     void orderFrontRegardless();

@@ -4,7 +4,8 @@
 
 namespace velvo {
 
-platform::Rect petVisibleFrame(const std::vector<platform::Screen>& screens, platform::Point pointer,
+platform::Rect petVisibleFrame(const std::vector<platform::Screen>& screens,
+                               platform::Point pointer,
                                const std::optional<platform::Screen>& mainScreen) {
     for (const platform::Screen& screen : screens) {
         if (screen.visibleFrame.contains(pointer)) {

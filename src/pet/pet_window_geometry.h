@@ -15,7 +15,8 @@ inline constexpr platform::Rect fallbackPetVisibleFrame{{0, 0}, {1280, 800}};
 
 // The visible frame of the first screen, in list order, whose visible frame holds the pointer;
 // else the main screen's; else the fixed 1280 x 800 frame.
-platform::Rect petVisibleFrame(const std::vector<platform::Screen>& screens, platform::Point pointer,
+platform::Rect petVisibleFrame(const std::vector<platform::Screen>& screens,
+                               platform::Point pointer,
                                const std::optional<platform::Screen>& mainScreen);
 
 // The side of the square window: 0.34 of the visible height kept within 230...300, then times

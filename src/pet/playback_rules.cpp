@@ -40,9 +40,8 @@ PlayDecision decidePlay(const PlayRequest& request) {
                                         maximumAutomaticActionPause);
         decision.nextAutomaticActionAllowedAt = addingSeconds(request.now, pause);
     }
-    decision.frameIndex = isIdle && request.userInitiated
-                              ? static_cast<std::int64_t>(request.frameCount / 4)
-                              : 0;
+    decision.frameIndex =
+        isIdle && request.userInitiated ? static_cast<std::int64_t>(request.frameCount / 4) : 0;
     if (!isIdle) {
         decision.warmUp = request.isGazeAction ? PlayWarmUp::none : PlayWarmUp::firstFrames;
     } else if (request.currentAction != idleActionID) {
@@ -90,13 +89,6 @@ double tickTimeStep(std::optional<double> lastTickUptime, double uptime) {
         return 1.0 / 60.0;
     }
     return std::clamp(uptime - *lastTickUptime, 1.0 / 240.0, 0.1);
-}
-
-WalkStep stepTowards(double position, double target, double step) {
-    if (std::abs(target - position) <= step) {
-        return {target, true};
-    }
-    return {position + (target > position ? step : -step), false};
 }
 
 } // namespace velvo

@@ -98,13 +98,4 @@ AdvanceStep advancePlayback(const AdvanceInput& input);
 // time since the last tick within 1/240 to 0.1.
 double tickTimeStep(std::optional<double> lastTickUptime, double uptime);
 
-struct WalkStep {
-    double position = 0;
-    bool arrived = false;
-};
-
-// One step of at most `step` from `position` towards `target`; arrives when the target is
-// within one step.
-WalkStep stepTowards(double position, double target, double step);
-
 } // namespace velvo

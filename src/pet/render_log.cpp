@@ -12,8 +12,9 @@
 namespace velvo {
 
 bool renderLogEnabled() {
-    static const bool enabled =
-        platform::UserDefaults::standard().boolean(std::string(renderLogDefaultsKey)).value_or(false);
+    static const bool enabled = platform::UserDefaults::standard()
+                                    .boolean(std::string(renderLogDefaultsKey))
+                                    .value_or(false);
     return enabled;
 }
 
@@ -50,7 +51,9 @@ std::unique_ptr<RenderLog> RenderLog::openFresh(const std::filesystem::path& fil
     return std::unique_ptr<RenderLog>(new RenderLog(fd, maximumBytes));
 }
 
-RenderLog::~RenderLog() { ::close(fd_); }
+RenderLog::~RenderLog() {
+    ::close(fd_);
+}
 
 void RenderLog::write(std::string_view line) {
     if (line.size() > maximumBytes_) {

@@ -141,7 +141,9 @@ bool ChildProcessHandle::reap(bool block) {
     return false;
 }
 
-bool ChildProcessHandle::isRunning() { return pid_ > 0 && !reap(false); }
+bool ChildProcessHandle::isRunning() {
+    return pid_ > 0 && !reap(false);
+}
 
 std::optional<int> ChildProcessHandle::waitForExit(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

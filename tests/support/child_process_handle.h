@@ -23,7 +23,7 @@ std::vector<std::string> environmentWith(const Environment& changes);
 struct ChildProcessOptions {
     std::string executable; // looked up in PATH when it holds no "/"
     std::vector<std::string> arguments;
-    Environment environment; // changes to the test process's environment
+    Environment environment;                         // changes to the test process's environment
     std::optional<std::filesystem::path> outputFile; // stdout and stderr; /dev/null when absent
     std::vector<int> inheritedDescriptors; // kept open in the child (e.g. a -displayfd pipe)
 };

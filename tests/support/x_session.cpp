@@ -1,5 +1,6 @@
 #include "support/x_session.h"
 
+#include <QColor>
 #include <QFile>
 #include <cerrno>
 #include <cstdlib>
@@ -34,6 +35,8 @@ std::string readFile(const fs::path& file) {
     return text.str();
 }
 
+} // namespace
+
 // One connection per question: the session's helpers are short and this keeps the harness
 // free of shared X state.
 class XConnection {
@@ -52,7 +55,9 @@ public:
     }
     explicit operator bool() const { return connection_ != nullptr; }
     xcb_connection_t* get() const { return connection_; }
-    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
+    xcb_window_t root() const {
+        return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
 
     xcb_atom_t atom(const std::string& name) const {
         auto cookie = xcb_intern_atom(connection_, 0, name.size(), name.c_str());
@@ -65,6 +70,8 @@ public:
 private:
     xcb_connection_t* connection_ = nullptr;
 };
+
+namespace {
 
 template <typename Predicate>
 bool waitUntil(std::chrono::milliseconds timeout, Predicate predicate) {
@@ -108,9 +115,17 @@ XSession::XSession(XSessionOptions options) : options_(std::move(options)) {
             environment.emplace_back("XDG_CONFIG_HOME", (workDirectory_ / "config").string());
             return environment;
         }();
+        if (options_.rootColour && !setRootColour(*options_.rootColour)) {
+            error_ = "xsetroot failed";
+            stopAll();
+            return;
+        }
         if (options_.windowManager) {
-            windowManager_ = ChildProcessHandle(
-                {"openbox", {"--sm-disable"}, helperEnvironment, workDirectory_ / "openbox.log", {}});
+            windowManager_ = ChildProcessHandle({"openbox",
+                                                 {"--sm-disable"},
+                                                 helperEnvironment,
+                                                 workDirectory_ / "openbox.log",
+                                                 {}});
             if (!waitForWindowManager(std::chrono::seconds(15))) {
                 error_ = "openbox did not start: " + readFile(workDirectory_ / "openbox.log");
                 stopAll();
@@ -134,24 +149,21 @@ XSession::XSession(XSessionOptions options) : options_(std::move(options)) {
                                         workDirectory_ / "trayer.log",
                                         {}});
             XConnection x(display_);
-            const xcb_atom_t trayAtom = x ? x.atom("_NET_SYSTEM_TRAY_S0") : xcb_atom_t{XCB_ATOM_NONE};
-            const bool trayUp = x && waitUntil(std::chrono::seconds(15), [&] {
-                                    auto* reply = xcb_get_selection_owner_reply(
-                                        x.get(), xcb_get_selection_owner(x.get(), trayAtom), nullptr);
-                                    const bool owned = reply && reply->owner != XCB_NONE;
-                                    std::free(reply);
-                                    return owned;
-                                });
+            const xcb_atom_t trayAtom =
+                x ? x.atom("_NET_SYSTEM_TRAY_S0") : xcb_atom_t{XCB_ATOM_NONE};
+            const bool trayUp =
+                x && waitUntil(std::chrono::seconds(15), [&] {
+                    auto* reply = xcb_get_selection_owner_reply(
+                        x.get(), xcb_get_selection_owner(x.get(), trayAtom), nullptr);
+                    const bool owned = reply && reply->owner != XCB_NONE;
+                    std::free(reply);
+                    return owned;
+                });
             if (!trayUp) {
                 error_ = "trayer did not start: " + readFile(workDirectory_ / "trayer.log");
                 stopAll();
                 return;
             }
-        }
-        if (options_.rootColour && !setRootColour(*options_.rootColour)) {
-            error_ = "xsetroot failed";
-            stopAll();
-            return;
         }
         ready_ = true;
     } catch (const std::exception& failure) {
@@ -254,6 +266,7 @@ bool XSession::waitForCompositor(std::chrono::milliseconds timeout) {
 }
 
 void XSession::stopAll() {
+    background_.reset();
     tray_.stop();
     compositor_.stop();
     windowManager_.stop();
@@ -293,7 +306,40 @@ CommandResult XSession::run(const std::string& executable,
 }
 
 bool XSession::setRootColour(const std::string& colour) const {
-    return run("xsetroot", {"-solid", colour}).exitStatus == 0;
+    if (run("xsetroot", {"-solid", colour}).exitStatus != 0) {
+        return false;
+    }
+    // A compositing manager paints the root from the desktop-background pixmap property, not
+    // from the window's background colour: give it a pixmap of that colour too.
+    const QColor parsed(QString::fromStdString(colour));
+    if (!background_) {
+        background_ = std::make_shared<XConnection>(display_);
+    }
+    XConnection& x = *background_;
+    if (!x || !parsed.isValid()) {
+        return false;
+    }
+    xcb_connection_t* c = x.get();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, 1, 1);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const uint32_t pixel = (static_cast<uint32_t>(parsed.red()) << 16) |
+                           (static_cast<uint32_t>(parsed.green()) << 8) |
+                           static_cast<uint32_t>(parsed.blue());
+    xcb_create_gc(c, gc, pixmap, XCB_GC_FOREGROUND, &pixel);
+    const xcb_rectangle_t whole{0, 0, 1, 1};
+    xcb_poly_fill_rectangle(c, pixmap, gc, 1, &whole);
+    xcb_free_gc(c, gc);
+    // Not _XSETROOT_ID: xsetroot kills the client that owns the pixmap named there.
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, x.atom(name), XCB_ATOM_PIXMAP,
+                            32, 1, &pixmap);
+    }
+    // The pixmap lives as long as this connection, which the session keeps open.
+    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+    xcb_flush(c);
+    return true;
 }
 
 QImage XSession::screenshot(const std::optional<fs::path>& file) const {
@@ -335,7 +381,8 @@ std::optional<QRect> XSession::windowGeometry(unsigned long window) const {
         return std::nullopt;
     }
     auto* translated = xcb_translate_coordinates_reply(
-        x.get(), xcb_translate_coordinates(x.get(), static_cast<xcb_window_t>(window), x.root(), 0, 0),
+        x.get(),
+        xcb_translate_coordinates(x.get(), static_cast<xcb_window_t>(window), x.root(), 0, 0),
         nullptr);
     std::optional<QRect> result;
     if (translated) {
@@ -364,20 +411,19 @@ VelvoProcess::VelvoProcess(const XSession& session, VelvoProcessOptions options)
         std::ofstream(home_ / ".config/Velvo/defaults.json") << *options.userDefaultsJSON;
     }
     Environment environment = session.clientEnvironment();
-    environment.insert(environment.end(),
-                       {{"HOME", home_.string()},
-                        {"XDG_CONFIG_HOME", (home_ / ".config").string()},
-                        {"XDG_DATA_HOME", (home_ / ".local/share").string()},
-                        {"XDG_STATE_HOME", (home_ / ".local/state").string()},
-                        {"XDG_CACHE_HOME", (home_ / ".cache").string()},
-                        {"XDG_RUNTIME_DIR", (root_ / "runtime").string()}});
+    environment.insert(environment.end(), {{"HOME", home_.string()},
+                                           {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+                                           {"XDG_DATA_HOME", (home_ / ".local/share").string()},
+                                           {"XDG_STATE_HOME", (home_ / ".local/state").string()},
+                                           {"XDG_CACHE_HOME", (home_ / ".cache").string()},
+                                           {"XDG_RUNTIME_DIR", (root_ / "runtime").string()}});
     environment.insert(environment.end(), options.extraEnvironment.begin(),
                        options.extraEnvironment.end());
     outputFile_ = root_ / "output.log";
     const fs::path executable =
         options.executable ? *options.executable : buildDirectory() / "bin/velvo";
-    process_ = ChildProcessHandle(
-        {executable.string(), options.arguments, environment, outputFile_, {}});
+    process_ =
+        ChildProcessHandle({executable.string(), options.arguments, environment, outputFile_, {}});
 }
 
 VelvoProcess::~VelvoProcess() {
@@ -394,6 +440,8 @@ std::optional<unsigned long> VelvoProcess::waitForWindow(std::chrono::millisecon
     return windows.front();
 }
 
-std::string VelvoProcess::output() const { return readFile(outputFile_); }
+std::string VelvoProcess::output() const {
+    return readFile(outputFile_);
+}
 
 } // namespace velvo::testing

@@ -33,6 +33,8 @@ struct CommandResult {
     std::string output;
 };
 
+class XConnection;
+
 class XSession {
 public:
     explicit XSession(XSessionOptions options = {});
@@ -79,6 +81,8 @@ private:
     ChildProcessHandle windowManager_;
     ChildProcessHandle compositor_;
     ChildProcessHandle tray_;
+    // Holds the root background pixmap.
+    mutable std::shared_ptr<XConnection> background_;
 };
 
 struct VelvoProcessOptions {

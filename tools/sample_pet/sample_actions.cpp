@@ -9,7 +9,7 @@ namespace {
 SampleAction idle() {
     SampleAction action{"idle", 6, true, false, {}};
     // Slow breathing with one blink.
-    const double breath[8] = {0, 0.35, 0.7, 1, 1, 0.7, 0.35, 0};
+    const double breath[8] = {0, 0.3, 0.6, 0.9, 1, 0.75, 0.45, 0.15};
     for (int i = 0; i < 8; ++i) {
         MochiPose pose;
         pose.squashY = 1 + 0.025 * breath[i];
