@@ -1,0 +1,220 @@
+#include "account_link/pet_link_content_hash.h"
+
+#include "library/pet_pack_import_error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <openssl/evp.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace velvo {
+
+namespace {
+
+struct DigestContextDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
+
+DigestContext newSHA256() {
+    DigestContext context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 is not available");
+    }
+    return context;
+}
+
+std::string finish(EVP_MD_CTX* context) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context, digest, &length) != 1) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+    return petLinkHexDigest({digest, length});
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_); // a failed close after reading changes nothing
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool isUTF8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = byte < 0x80           ? 1
+                             : (byte >> 5) == 0x6  ? 2
+                             : (byte >> 4) == 0xE  ? 3
+                             : (byte >> 3) == 0x1E ? 4
+                                                   : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        char32_t scalar = length == 1 ? byte : byte & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            scalar = (scalar << 6) | (next & 0x3F);
+        }
+        static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (scalar < smallest[length] || scalar > 0x10FFFF ||
+            (scalar >= 0xD800 && scalar <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+void walk(const std::filesystem::path& directory, const std::string& prefix,
+          std::vector<PetLinkFileIndexEntry>& index) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(directory, error);
+    if (error) {
+        return; // an unreadable subfolder is passed over
+    }
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) {
+            return;
+        }
+        const auto& entry = it->path();
+        const std::string name = entry.filename().string();
+        if (!isUTF8(name)) {
+            throw PetPackImportError::unsafeContents();
+        }
+        const auto status = std::filesystem::symlink_status(entry); // throws on failure
+        if (std::filesystem::is_symlink(status)) {
+            throw PetPackImportError::unsafeContents();
+        }
+        const std::string relative = prefix + name;
+        if (std::filesystem::is_directory(status)) {
+            walk(entry, relative + "/", index);
+            continue;
+        }
+        if (!std::filesystem::is_regular_file(status)) {
+            continue;
+        }
+        index.push_back({relative, petLinkSHA256OfFileAt(entry)});
+        if (index.size() > petLinkFileIndexMaximumEntries) {
+            throw PetPackImportError::archiveTooManyEntries();
+        }
+    }
+}
+
+} // namespace
+
+std::string petLinkHexDigest(std::span<const unsigned char> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (unsigned char byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0F]);
+    }
+    return text;
+}
+
+std::string petLinkSHA256(std::string_view bytes) {
+    auto context = newSHA256();
+    if (EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+    return finish(context.get());
+}
+
+std::string petLinkSHA256OfFileAt(const std::filesystem::path& file) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot open file for hashing");
+    }
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    auto context = newSHA256();
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[petLinkHashChunkBytes]);
+    while (true) {
+        ssize_t count = ::read(fd.get(), chunk.get(), petLinkHashChunkBytes);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::system_error(errno, std::generic_category(), "cannot read file for hashing");
+        }
+        if (count == 0) {
+            break;
+        }
+        if (EVP_DigestUpdate(context.get(), chunk.get(), static_cast<std::size_t>(count)) != 1) {
+            throw std::runtime_error("SHA-256 failed");
+        }
+    }
+    return finish(context.get());
+}
+
+std::string petLinkContentText(std::vector<PetLinkFileIndexEntry> entries) {
+    // std::string compares as unsigned bytes (char_traits<char>::compare is memcmp-like), with
+    // a proper prefix first: plain byte order, not locale order.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const PetLinkFileIndexEntry& a, const PetLinkFileIndexEntry& b) {
+                         return a.path < b.path;
+                     });
+    std::string text;
+    for (const auto& entry : entries) {
+        text += entry.path;
+        text += '\t';
+        text += entry.sha256;
+        text += '\n';
+    }
+    return text;
+}
+
+std::string petLinkContentHash(std::vector<PetLinkFileIndexEntry> entries) {
+    return petLinkSHA256(petLinkContentText(std::move(entries)));
+}
+
+std::string petLinkContentHash(const std::vector<PetLinkIndexResponse::Entry>& entries) {
+    std::vector<PetLinkFileIndexEntry> pairs;
+    pairs.reserve(entries.size());
+    for (const auto& entry : entries) {
+        pairs.push_back({entry.path, entry.sha256});
+    }
+    return petLinkContentHash(std::move(pairs));
+}
+
+std::vector<PetLinkFileIndexEntry> petLinkFileIndex(const std::filesystem::path& root) {
+    const auto standardized = root.lexically_normal();
+    std::error_code error;
+    if (!std::filesystem::is_directory(standardized, error)) {
+        throw PetPackImportError::unsafeContents();
+    }
+    std::filesystem::directory_iterator probe(standardized, error);
+    if (error) {
+        throw PetPackImportError::unsafeContents();
+    }
+    std::vector<PetLinkFileIndexEntry> index;
+    walk(standardized, {}, index);
+    return index;
+}
+
+std::map<std::string, std::string> petLinkFileMap(const std::vector<PetLinkFileIndexEntry>& index) {
+    std::map<std::string, std::string> map;
+    for (const auto& entry : index) {
+        map[entry.path] = entry.sha256;
+    }
+    return map;
+}
+
+} // namespace velvo

@@ -1,0 +1,109 @@
+#include "library/petpack_archive_preflight.h"
+
+#include "library/pet_pack_import_error.h"
+#include "library/petpack_archive_command.h"
+#include "library/petpack_archive_limits.h"
+#include "library/petpack_archive_listing.h"
+#include "library/petpack_archive_path.h"
+
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velvo {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kZipInfo = "/usr/bin/zipinfo";
+constexpr auto kListingTimeout = 15s;
+constexpr std::int64_t kSummaryOutputCap = 65'536;
+constexpr std::int64_t kListingOutputCap = 8'388'608;
+
+// zipinfo reads the archive through the descriptor checked here: every run sees the same file,
+// and nothing in the archive's own path (wildcards, a leading dash) can change what it reads.
+constexpr int kArchiveDescriptorInTool = 3;
+const std::string kArchiveInTool = "/dev/fd/" + std::to_string(kArchiveDescriptorInTool);
+
+class OpenArchive {
+public:
+    explicit OpenArchive(const std::filesystem::path& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {}
+    OpenArchive(const OpenArchive&) = delete;
+    OpenArchive& operator=(const OpenArchive&) = delete;
+    ~OpenArchive() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+ArchiveCommandResult list(const OpenArchive& archive, const char* option, std::int64_t cap) {
+    return runArchiveCommand(kZipInfo, {option, kArchiveInTool}, kListingTimeout, cap,
+                             {archive.fd()});
+}
+
+} // namespace
+
+void preflightPetPack(const std::filesystem::path& archivePath) {
+    // Opened without following a final symbolic link and without waiting on a named pipe.
+    OpenArchive archive(archivePath);
+    struct stat status {};
+    if (archive.fd() < 0 || ::fstat(archive.fd(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        throw PetPackImportError::archiveListingFailed("不是普通文件");
+    }
+    if (status.st_size > kPetPackMaximumArchiveBytes) {
+        throw PetPackImportError::archiveTooLarge();
+    }
+
+    ArchiveCommandResult summaryRun = list(archive, "-t", kSummaryOutputCap);
+    if (summaryRun.exitStatus != 0) {
+        throw PetPackImportError::archiveListingFailed("读取归档摘要");
+    }
+    std::optional<PetPackSummary> summary = parsePetPackSummary(summaryRun.output);
+    if (!summary) {
+        throw PetPackImportError::archiveListingUnparsable();
+    }
+    if (summary->entryCount > kPetPackMaximumEntryCount) {
+        throw PetPackImportError::archiveTooManyEntries();
+    }
+    if (summary->uncompressedBytes > kPetPackMaximumUncompressedBytes) {
+        throw PetPackImportError::archiveTooLarge();
+    }
+
+    ArchiveCommandResult nameRun = list(archive, "-1", kListingOutputCap);
+    if (nameRun.exitStatus != 0) {
+        throw PetPackImportError::archiveListingFailed("读取归档路径列表");
+    }
+    std::vector<std::string_view> names = splitPetPackNameListing(nameRun.output);
+    if (static_cast<std::int64_t>(names.size()) != summary->entryCount) {
+        throw PetPackImportError::archiveListingMismatch();
+    }
+    for (std::string_view name : names) {
+        if (!isSafeArchivePath(name)) {
+            throw PetPackImportError::archiveUnsafePath(std::string(name));
+        }
+    }
+
+    ArchiveCommandResult typeRun = list(archive, "-l", kListingOutputCap);
+    if (typeRun.exitStatus != 0) {
+        throw PetPackImportError::archiveListingFailed("读取归档条目类型");
+    }
+    std::vector<std::string_view> entries = petPackEntryTypeLines(typeRun.output);
+    if (static_cast<std::int64_t>(entries.size()) != summary->entryCount) {
+        throw PetPackImportError::archiveListingMismatch();
+    }
+    for (std::string_view entry : entries) {
+        if (entry.front() != '-' && entry.front() != 'd') {
+            throw PetPackImportError::archiveEntryTypeInvalid();
+        }
+    }
+}
+
+} // namespace velvo

@@ -1,0 +1,100 @@
+// The device credential in a real Secret Service. run_with_keyring.sh provides the session.
+#include "account_link/pet_link_device_store.h"
+#include "account_link/pet_link_secret_store.h"
+#include "platform/files.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace velvo {
+namespace {
+
+// What secret-tool, an independent client, finds under the two attributes.
+std::optional<std::string> lookedUpWithSecretTool() {
+    FILE* pipe = popen("secret-tool lookup service com.zantor.velvo.device account "
+                       "device-credential 2>/dev/null",
+                       "r");
+    if (!pipe) {
+        return std::nullopt;
+    }
+    std::string output;
+    std::array<char, 256> buffer{};
+    while (std::size_t count = fread(buffer.data(), 1, buffer.size(), pipe)) {
+        output.append(buffer.data(), count);
+    }
+    int status = pclose(pipe);
+    if (status != 0) {
+        return std::nullopt;
+    }
+    return output;
+}
+
+class PetLinkKeyring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::getenv("VELVO_KEYRING_SESSION"))
+            << "run this program through tests/account_link/run_with_keyring.sh";
+        secrets.deleteValues();
+    }
+    void TearDown() override { secrets.deleteValues(); }
+
+    SecretServicePetLinkSecretStore secrets;
+    PetLinkDeviceStore devices{secrets};
+    platform::PrivateTemporaryDirectory folder{"velvo-keyring-test-"};
+    std::filesystem::path fallback() const { return folder.path() / "device-credential.json"; }
+};
+
+TEST_F(PetLinkKeyring, ItemIsFoundByServiceAndAccount) {
+    EXPECT_FALSE(secrets.findValue());
+    ASSERT_TRUE(secrets.addValue(R"({"id":"dev-1","secret":"s1"})"));
+    EXPECT_EQ(secrets.findValue(), R"({"id":"dev-1","secret":"s1"})");
+    EXPECT_EQ(lookedUpWithSecretTool(), R"({"id":"dev-1","secret":"s1"})");
+    secrets.deleteValues();
+    EXPECT_FALSE(secrets.findValue());
+    EXPECT_FALSE(lookedUpWithSecretTool());
+}
+
+TEST_F(PetLinkKeyring, SaveLoadAndClear) {
+    std::ofstream(fallback()) << R"({"id":"old","secret":"old-secret"})";
+    devices.save({"dev-2", "secret-2"}, fallback());
+    EXPECT_FALSE(std::filesystem::exists(fallback()));
+    EXPECT_EQ(devices.load(fallback()), (PetLinkDevice{"dev-2", "secret-2"}));
+    EXPECT_EQ(lookedUpWithSecretTool(), R"({"id":"dev-2","secret":"secret-2"})");
+
+    // A second save replaces the one item.
+    devices.save({"dev-3", "secret-3"}, fallback());
+    EXPECT_EQ(devices.load(std::nullopt), (PetLinkDevice{"dev-3", "secret-3"}));
+
+    devices.clear(fallback());
+    EXPECT_FALSE(devices.load(fallback()));
+    EXPECT_FALSE(lookedUpWithSecretTool());
+}
+
+TEST_F(PetLinkKeyring, KeyringWinsOverTheFallbackFile) {
+    devices.save({"from-keyring", "k"}, std::nullopt);
+    std::ofstream(fallback()) << R"({"id":"from-file","secret":"f"})";
+    EXPECT_EQ(devices.load(fallback())->id, "from-keyring");
+    EXPECT_TRUE(std::filesystem::exists(fallback()));
+}
+
+TEST_F(PetLinkKeyring, CredentialOfTheFallbackFileMovesIntoTheKeyring) {
+    std::ofstream(fallback()) << R"({"id":"from-file","secret":"file-secret"})";
+    EXPECT_EQ(devices.load(fallback()), (PetLinkDevice{"from-file", "file-secret"}));
+    EXPECT_FALSE(std::filesystem::exists(fallback()));
+    EXPECT_EQ(lookedUpWithSecretTool(), R"({"id":"from-file","secret":"file-secret"})");
+    EXPECT_EQ(devices.load(fallback()), (PetLinkDevice{"from-file", "file-secret"}));
+}
+
+TEST_F(PetLinkKeyring, UndecodableItemFallsBackToTheFile) {
+    ASSERT_TRUE(secrets.addValue("not a credential"));
+    std::ofstream(fallback()) << R"({"id":"from-file","secret":"f"})";
+    EXPECT_EQ(devices.load(fallback())->id, "from-file");
+    // The unusable item gave way to the file's credential.
+    EXPECT_EQ(devices.load(std::nullopt)->id, "from-file");
+}
+
+} // namespace
+} // namespace velvo
