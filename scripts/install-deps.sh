@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth openbox xcompmgr trayer xdotool x11-utils x11-xserver-utils imagemagick
   dbus gnome-keyring libsecret-tools ffmpeg unzip zip time procps
+  python3
   # running: the zip listing tool, a CJK font for the Chinese texts, the Qt xcb platform
   fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core libqt6gui6 qt6-qpa-plugins
 )
