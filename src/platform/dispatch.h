@@ -31,7 +31,9 @@ public:
     const std::string& label() const;
 
     // The main thread's queue: tasks run from the Qt event loop of the main thread. Tasks
-    // posted before the QCoreApplication exists are held and posted when it is created.
+    // posted before the QCoreApplication exists are held and posted when it is created (a
+    // sync() from another thread waits until then); tasks still queued when it is destroyed
+    // are dropped.
     static DispatchQueue& main();
     // A shared concurrent queue for background work.
     static DispatchQueue& global();
