@@ -5,12 +5,25 @@
 
 namespace velvo {
 
+namespace {
+
+// The folder holding the pets directory, also when its path ends with "/".
+std::filesystem::path applicationDataFolder(const std::filesystem::path& petsDirectory) {
+    auto normal = petsDirectory.lexically_normal();
+    if (normal.filename().empty()) {
+        normal = normal.parent_path();
+    }
+    return normal.parent_path();
+}
+
+} // namespace
+
 std::optional<std::filesystem::path>
 petLinkStoreFile(const std::optional<std::filesystem::path>& petsDirectory) {
     if (!petsDirectory) {
         return std::nullopt;
     }
-    return petsDirectory->lexically_normal().parent_path() / "pet-links-v1.json";
+    return applicationDataFolder(*petsDirectory) / "pet-links-v1.json";
 }
 
 std::optional<std::filesystem::path>
@@ -18,7 +31,7 @@ petLinkCredentialFallbackFile(const std::optional<std::filesystem::path>& petsDi
     if (!petsDirectory) {
         return std::nullopt;
     }
-    return petsDirectory->lexically_normal().parent_path() / "device-credential.json";
+    return applicationDataFolder(*petsDirectory) / "device-credential.json";
 }
 
 bool isPetLinkPaired(const PetLinkDeviceStore& devices,

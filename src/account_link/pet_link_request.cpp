@@ -121,4 +121,20 @@ PetLinkError petLinkPairError(int status) {
     }
 }
 
+std::optional<PetLinkError> petLinkEndpointError(PetLinkEndpoint endpoint,
+                                                 const PetLinkResponse& response,
+                                                 const std::optional<std::string>& body) {
+    const int status = response.statusCode;
+    if (status == 200 || (endpoint == PetLinkEndpoint::index && status == 304)) {
+        return std::nullopt;
+    }
+    if (endpoint == PetLinkEndpoint::pair) {
+        return petLinkPairError(status);
+    }
+    if (endpoint == PetLinkEndpoint::blob && status == 404) {
+        return PetLinkError::contentMismatch();
+    }
+    return petLinkError(response, body);
+}
+
 } // namespace velvo

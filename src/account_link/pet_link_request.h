@@ -40,4 +40,14 @@ PetLinkError petLinkError(const PetLinkResponse& response, const std::optional<s
 // The pairing endpoint's own mapping of a status other than 200.
 PetLinkError petLinkPairError(int status);
 
+// The five endpoints of the client protocol.
+enum class PetLinkEndpoint { pair, collections, index, archive, blob };
+
+// The endpoint's reading of a reply's status: nothing for its success statuses (200; also 304
+// for the index), else its error: pairing maps by its own row, a blob's 404 is contentMismatch,
+// every other status goes through petLinkError().
+std::optional<PetLinkError> petLinkEndpointError(PetLinkEndpoint endpoint,
+                                                 const PetLinkResponse& response,
+                                                 const std::optional<std::string>& body);
+
 } // namespace velvo

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 // The limits a .petpack archive must keep. Shared with the extraction tool, so this header
 // needs nothing but the standard library.
@@ -14,12 +13,5 @@ inline constexpr std::int64_t kPetPackMaximumUncompressedBytes = 536'870'912;
 // Entries, directories included.
 inline constexpr std::int64_t kPetPackMinimumEntryCount = 1;
 inline constexpr std::int64_t kPetPackMaximumEntryCount = 10'000;
-
-// First path components that belong to the custom-action journal and the account update's
-// work folders; an archive never brings them.
-inline constexpr std::string_view kPetPackReservedNamePrefixes[] = {
-    ".custom-transaction-", ".custom-preparing-", ".custom-rescued-",
-    ".custom-work-",        ".original-refresh-",
-};
 
 } // namespace velvo

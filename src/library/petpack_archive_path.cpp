@@ -1,6 +1,6 @@
 #include "library/petpack_archive_path.h"
 
-#include "library/petpack_archive_limits.h"
+#include "library/internal_entry_names.h"
 #include "library/petpack_archive_utf8.h"
 
 namespace velvo {
@@ -27,7 +27,7 @@ bool isSafeArchivePath(std::string_view path) {
             return false;
         }
         if (first) {
-            for (std::string_view prefix : kPetPackReservedNamePrefixes) {
+            for (std::string_view prefix : reservedPetEntryPrefixes) {
                 if (piece.starts_with(prefix)) {
                     return false;
                 }

@@ -103,8 +103,12 @@ public:
         return reaped_;
     }
 
-    // The stop sequence: terminate the group, give it the grace, then kill it.
+    // The stop sequence: terminate the group, give it the grace, then kill it. Runs once.
     void stop() noexcept {
+        if (stopped_) {
+            return;
+        }
+        stopped_ = true;
         if (!tryReap()) {
             signalGroup(SIGTERM);
             if (!waitUntil(Clock::now() + kProcessStopGrace)) {
@@ -157,6 +161,7 @@ private:
     pid_t pid_;
     Descriptor pidfd_;
     bool reaped_ = false;
+    bool stopped_ = false;
     int status_ = -1;
 };
 

@@ -163,11 +163,11 @@ void DispatchQueue::async(std::function<void()> task) {
         postToMain(std::move(task));
         return;
     }
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->ready.push_back(std::move(task));
-    }
-    impl_->wake.notify_one();
+    // The task may end the queue's life as soon as it can run: keep what this call touches.
+    const std::shared_ptr<Impl> impl = impl_;
+    std::lock_guard lock(impl->mutex);
+    impl->ready.push_back(std::move(task));
+    impl->wake.notify_one();
 }
 
 void DispatchQueue::sync(std::function<void()> task) {
@@ -209,11 +209,10 @@ void DispatchQueue::asyncAfter(std::chrono::milliseconds delay, std::function<vo
         });
         return;
     }
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->delayed.emplace(Clock::now() + delay, std::move(task));
-    }
-    impl_->wake.notify_all();
+    const std::shared_ptr<Impl> impl = impl_;
+    std::lock_guard lock(impl->mutex);
+    impl->delayed.emplace(Clock::now() + delay, std::move(task));
+    impl->wake.notify_all();
 }
 
 const std::string& DispatchQueue::label() const {
@@ -240,42 +239,38 @@ bool isMainThread() {
 }
 
 void DispatchGroup::enter() {
-    std::lock_guard lock(mutex_);
-    ++count_;
+    std::lock_guard lock(state_->mutex);
+    ++state_->count;
 }
 
 void DispatchGroup::leave() {
-    std::vector<std::pair<DispatchQueue*, std::function<void()>>> due;
-    {
-        std::lock_guard lock(mutex_);
-        if (count_ == 0) {
-            return;
-        }
-        if (--count_ > 0) {
-            return;
-        }
-        due.swap(notifications_);
+    const std::shared_ptr<State> state = state_;
+    // Once a waiter sees zero, the notifications are already on their queues.
+    std::lock_guard lock(state->mutex);
+    if (state->count == 0 || --state->count > 0) {
+        return;
     }
-    zero_.notify_all();
-    for (auto& [queue, task] : due) {
+    for (auto& [queue, task] : state->notifications) {
         queue->async(std::move(task));
     }
+    state->notifications.clear();
+    state->zero.notify_all();
 }
 
 bool DispatchGroup::wait(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return zero_.wait_for(lock, timeout, [this] { return count_ == 0; });
+    const std::shared_ptr<State> state = state_;
+    std::unique_lock lock(state->mutex);
+    return state->zero.wait_for(lock, timeout, [&] { return state->count == 0; });
 }
 
 void DispatchGroup::notify(DispatchQueue& queue, std::function<void()> task) {
-    {
-        std::lock_guard lock(mutex_);
-        if (count_ > 0) {
-            notifications_.emplace_back(&queue, std::move(task));
-            return;
-        }
+    const std::shared_ptr<State> state = state_;
+    std::lock_guard lock(state->mutex);
+    if (state->count > 0) {
+        state->notifications.emplace_back(&queue, std::move(task));
+    } else {
+        queue.async(std::move(task));
     }
-    queue.async(std::move(task));
 }
 
 } // namespace velvo::platform

@@ -31,7 +31,9 @@ public:
     const std::string& label() const;
 
     // The main thread's queue: tasks run from the Qt event loop of the main thread. Tasks
-    // posted before the QCoreApplication exists are held and posted when it is created.
+    // posted before the QCoreApplication exists are held and posted when it is created (a
+    // sync() from another thread waits until then); tasks still queued when it is destroyed
+    // are dropped.
     static DispatchQueue& main();
     // A shared concurrent queue for background work.
     static DispatchQueue& global();
@@ -62,10 +64,15 @@ public:
     void notify(DispatchQueue& queue, std::function<void()> task);
 
 private:
-    std::mutex mutex_;
-    std::condition_variable zero_;
-    long count_ = 0;
-    std::vector<std::pair<DispatchQueue*, std::function<void()>>> notifications_;
+    // Shared with calls in progress, so the group may be destroyed as soon as its count
+    // reached zero, even while the leave() that got it there is still returning.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable zero;
+        long count = 0;
+        std::vector<std::pair<DispatchQueue*, std::function<void()>>> notifications;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 } // namespace velvo::platform

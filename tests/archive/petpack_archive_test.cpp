@@ -169,6 +169,9 @@ const HostileCase kHostileCases[] = {
     {"name-differs-locally", Error::extractionFailed(), kExtractionFailed},
     {"not-a-zip", Error::archiveListingFailed("读取归档摘要"),
      "无法读取宠物包的文件清单（读取归档摘要），文件可能不是有效的 .petpack 归档。"},
+    // zipinfo warns about (and truncates) a name longer than it can print, with status 1.
+    {"long-name", Error::archiveListingFailed("读取归档摘要"),
+     "无法读取宠物包的文件清单（读取归档摘要），文件可能不是有效的 .petpack 归档。"},
     // Info-ZIP ends its summary of an empty archive with status 1.
     {"empty", Error::archiveListingFailed("读取归档摘要"),
      "无法读取宠物包的文件清单（读取归档摘要），文件可能不是有效的 .petpack 归档。"},
@@ -207,37 +210,56 @@ TEST_F(PetPackArchiveTest, TheExtractorAloneRefusesEveryHostileArchive) {
     }
 }
 
-TEST_F(PetPackArchiveTest, AGoodPackExtractsToExactlyItsTree) {
+TEST_F(PetPackArchiveTest, GoodPacksExtractToExactlyTheirTree) {
+    // The zip64 pack keeps every size and offset in the zip64 records.
+    for (auto [name, entries] : {std::pair{"good", 12u}, std::pair{"zip64", 3u}}) {
+        SCOPED_TRACE(name);
+        fs::path archive = fixture(name);
+        ASSERT_FALSE(preflightError(archive));
+        ASSERT_FALSE(extractionError(archive, staging()));
+
+        // Info-ZIP's unzip is the reference for what the archive holds.
+        fs::path reference = scratch_ / "reference" / name;
+        fs::create_directories(reference);
+        auto unzip = platform::runProcess("/usr/bin/unzip", {"-q", archive, "-d", reference}, {},
+                                          60s, 1 << 20);
+        ASSERT_EQ(unzip.exitStatus, 0) << unzip.output;
+        Tree extracted = snapshot(staging());
+        // Only the kinds, names and bytes must agree; our own modes are the plain 0644 and 0755
+        // whatever the archive says.
+        auto withoutModes = [](Tree tree) {
+            for (auto& [path, description] : tree) {
+                auto mode = description.find(" mode ");
+                if (mode != std::string::npos) {
+                    auto end = description.find(':', mode);
+                    description.erase(mode,
+                                      end == std::string::npos ? std::string::npos : end - mode);
+                }
+            }
+            return tree;
+        };
+        EXPECT_EQ(withoutModes(extracted), withoutModes(snapshot(reference)));
+        EXPECT_EQ(extracted.size(), entries);
+        expectNothingOutsideStagingChanged();
+        fs::remove_all(staging());
+        fs::create_directory(staging());
+    }
+}
+
+TEST_F(PetPackArchiveTest, AGoodPackKeepsItsBytesAndNames) {
     fs::path archive = fixture("good");
     ASSERT_FALSE(preflightError(archive));
-    ASSERT_FALSE(extractionError(archive, staging()));
-
-    // Info-ZIP's unzip is the reference for what the archive holds.
-    fs::path reference = scratch_ / "reference";
-    auto unzip =
-        platform::runProcess("/usr/bin/unzip", {"-q", archive, "-d", reference}, {}, 60s, 1 << 20);
-    ASSERT_EQ(unzip.exitStatus, 0) << unzip.output;
-    Tree extracted = snapshot(staging());
-    Tree expected = snapshot(reference);
-    // Only the kinds, names and bytes must agree; our own modes are the plain 0644 and 0755
-    // whatever the archive says.
-    auto withoutModes = [](Tree tree) {
-        for (auto& [path, description] : tree) {
-            auto mode = description.find(" mode ");
-            if (mode != std::string::npos) {
-                auto end = description.find(':', mode);
-                description.erase(mode, end == std::string::npos ? std::string::npos : end - mode);
-            }
-        }
-        return tree;
-    };
-    EXPECT_EQ(withoutModes(extracted), withoutModes(expected));
-    EXPECT_EQ(extracted.size(), 12u);
+    mode_t mask = ::umask(022);
+    auto error = extractionError(archive, staging());
+    ::umask(mask);
+    ASSERT_FALSE(error);
     EXPECT_EQ(readBytes(staging() / "manifest.json"),
               "{\"name\": \"Mochi\", \"animations\": {}}\n");
     EXPECT_TRUE(fs::is_regular_file(staging() / "frames" / "walk" / "走路.png"));
     EXPECT_EQ(fs::file_size(staging() / "empty.txt"), 0u);
-    expectNothingOutsideStagingChanged();
+    EXPECT_EQ(fs::status(staging() / "pet.png").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
 }
 
 TEST_F(PetPackArchiveTest, TenThousandEntriesPassAndExtract) {

@@ -49,29 +49,48 @@ def write_with_zipfile(output, entries):
             add(archive, name, data, mode)
 
 
-def raw_zip(output, entries):
+def raw_zip(output, entries, zip64=False):
     """Writes a zip from raw records. Each entry is a dict with name, payload (the stored
     bytes), method, crc, compressed, uncompressed, mode; local_name overrides the name in the
-    local header only."""
+    local header only. With zip64 every size and offset moves to the zip64 fields."""
     blob = bytearray()
     central = bytearray()
+    saturated = 0xFFFFFFFF
+    version = 45 if zip64 else 20
     for e in entries:
         name = e["name"].encode() if isinstance(e["name"], str) else e["name"]
         local_name = e.get("local_name", name)
         local_name = local_name.encode() if isinstance(local_name, str) else local_name
         offset = len(blob)
         flags = 0x0800
-        blob += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, e["method"], 0, 0x21,
-                            e["crc"], e["compressed"], e["uncompressed"], len(local_name), 0)
-        blob += local_name + e["payload"]
-        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (UNIX << 8) | 20, 20, flags,
-                               e["method"], 0, 0x21, e["crc"], e["compressed"],
-                               e["uncompressed"], len(name), 0, 0, 0, 0, e["mode"], offset)
-        central += name
-    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central),
-                      len(blob), 0)
+        if zip64:
+            local_extra = struct.pack("<HHQQ", 1, 16, e["uncompressed"], e["compressed"])
+            central_extra = struct.pack("<HHQQQ", 1, 24, e["uncompressed"], e["compressed"], offset)
+            sizes = (saturated, saturated)
+            stored_offset = saturated
+        else:
+            local_extra = central_extra = b""
+            sizes = (e["compressed"], e["uncompressed"])
+            stored_offset = offset
+        blob += struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags, e["method"], 0, 0x21,
+                            e["crc"], sizes[0], sizes[1], len(local_name), len(local_extra))
+        blob += local_name + local_extra + e["payload"]
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (UNIX << 8) | version, version,
+                               flags, e["method"], 0, 0x21, e["crc"], sizes[0], sizes[1],
+                               len(name), len(central_extra), 0, 0, 0, e["mode"], stored_offset)
+        central += name + central_extra
+    tail = bytearray()
+    if zip64:
+        end64_offset = len(blob) + len(central)
+        tail += struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, version, version, 0, 0, len(entries),
+                            len(entries), len(central), len(blob))
+        tail += struct.pack("<IIQI", 0x07064B50, 0, end64_offset, 1)
+        tail += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, saturated, saturated, 0)
+    else:
+        tail += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries),
+                            len(central), len(blob), 0)
     with open(output, "wb") as f:
-        f.write(blob + central + end)
+        f.write(blob + central + tail)
 
 
 def deflated(data):
@@ -159,6 +178,12 @@ def build(case, output):
             byte = f.read(1)
             f.seek(where)
             f.write(bytes([byte[0] ^ 0xFF]))
+    elif case == "zip64":
+        raw_zip(output, [stored_entry("manifest.json", b'{"name": "Zip64"}'),
+                         {**stored_entry("frames/", b""), "mode": FOLDER_MODE},
+                         deflated_entry("frames/0000.png", frame_bytes(1) * 50)], zip64=True)
+    elif case == "long-name":
+        write_with_zipfile(output, [manifest(), ("a" * 200 + "/" + "b" * 4000, b"x", FILE_MODE)])
     elif case == "not-a-zip":
         with open(output, "wb") as f:
             f.write(b"this is a text file, not an archive\n" * 20)

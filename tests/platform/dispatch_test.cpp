@@ -15,6 +15,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Posted during static initialisation, long before the test main creates the application.
+std::atomic<bool> postedBeforeApplicationRan{false};
+std::atomic<bool> postedBeforeApplicationOnMain{false};
+const bool postedBeforeApplication = [] {
+    DispatchQueue::main().async([] {
+        postedBeforeApplicationOnMain = isMainThread();
+        postedBeforeApplicationRan = true;
+    });
+    return QCoreApplication::instance() == nullptr;
+}();
+
 // Runs the main thread's event loop until the condition holds or a generous limit passes.
 bool pumpMainUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -196,6 +207,12 @@ TEST(DispatchQueue, MainQueueRunsPostsOnTheMainThread) {
     EXPECT_FALSE(ran); // nothing runs until the event loop turns
     ASSERT_TRUE(pumpMainUntil([&] { return ran.load(); }));
     EXPECT_TRUE(onMain);
+}
+
+TEST(DispatchQueue, MainQueueHoldsPostsMadeBeforeTheApplicationExists) {
+    ASSERT_TRUE(postedBeforeApplication);
+    ASSERT_TRUE(pumpMainUntil([] { return postedBeforeApplicationRan.load(); }));
+    EXPECT_TRUE(postedBeforeApplicationOnMain);
 }
 
 TEST(DispatchQueue, MainQueueKeepsPostingOrder) {

@@ -82,8 +82,7 @@ TEST(Paths, HomeFromThePasswordDatabaseWithoutHome) {
 TEST(Paths, ExecutableAndResources) {
     // Test programs live in <build>/tests, so the resources are <build>/share/velvo.
     const fs::path build = VELVO_BUILD_DIR;
-    EXPECT_EQ(fs::weakly_canonical(executableDirectory()),
-              fs::weakly_canonical(build / "tests"));
+    EXPECT_EQ(fs::weakly_canonical(executableDirectory()), fs::weakly_canonical(build / "tests"));
     EXPECT_EQ(fs::weakly_canonical(resourcesDirectory()),
               fs::weakly_canonical(build / "share" / "velvo"));
 }

@@ -20,6 +20,9 @@ constexpr std::size_t kZip64EndSize = 56;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kCentralSize = 46;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
+// No longer path can be created (PATH_MAX); refusing it here also keeps ten thousand names
+// from taking more than a few dozen megabytes.
+constexpr std::size_t kMaximumNameBytes = 4095;
 
 std::uint16_t u16(const unsigned char* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -196,6 +199,9 @@ ZipCentralDirectory readZipCentralDirectory(int fd, std::uint64_t fileSize,
         std::size_t nameLength = u16(fixed + 28);
         std::size_t extraLength = u16(fixed + 30);
         std::size_t commentLength = u16(fixed + 32);
+        if (nameLength > kMaximumNameBytes) {
+            throw ExtractionRefusal("an entry name is longer than any path can be");
+        }
         std::uint64_t recordSize = kCentralSize + nameLength + extraLength + commentLength;
         if (end.directoryEnd - position < recordSize) {
             throw ExtractionRefusal("the central directory is shorter than its end record says");
