@@ -7,6 +7,9 @@
 // Constructing one opens no window, needs no display and touches no file: tests build it freely.
 #pragma once
 
+#include "library/library_scan.h"
+#include "library/library_scan_cache.h"
+#include "library/library_scan_snapshot.h"
 #include "library/pet_mutation_gate.h"
 #include "library/pet_record.h"
 #include "pet/pet_library_menu_providing.h"
@@ -25,11 +28,13 @@
 #include <QUrl>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velvo {
@@ -64,6 +69,33 @@ public:
     // --- Pet library ---------------------------------------------------------------------------
     void showPetLibrary() override;
 
+    // Where the pets live (library/app_delegate_library.cpp): $XDG_DATA_HOME/Velvo/pets and the
+    // files beside it; absent without a data folder. Asking creates nothing.
+    std::optional<std::filesystem::path> petsDirectoryURL() const;
+    std::optional<std::filesystem::path> petLibraryIndexURL() const;
+    std::optional<std::filesystem::path> petLibraryFileURL(std::string_view name) const;
+    std::optional<PetLibrarySnapshot> petLibrarySnapshot() const;
+    // Every pet of the library, degraded ones included, sorted by name; any thread. Each call
+    // lists the pets directory and revalidates exactly the directories whose stamps moved; the
+    // flag changes nothing.
+    std::vector<PetRecord> availablePets(bool forceRefresh);
+    // The library index; the scan calls them with petLibraryCacheLock held.
+    void persistPetLibraryCache(const PetLibraryCache& cache);
+    std::optional<PetLibraryCache> restoredPetLibraryCache();
+    // Validates a staged pet in full and installs it as a new pet or in the place of the pet it
+    // replaces; blocking, on the account queue. Throws PetPackImportError, the failed rename's
+    // std::filesystem::filesystem_error, or PetAdoptionBusyError.
+    PetRecord adoptStagedPetDirectory(const std::filesystem::path& stagedDirectory,
+                                      const std::optional<std::string>& preferredTargetID);
+    // The scan's services wired to this object.
+    PetLibraryScanServices petLibraryScanServices();
+    // The custom-action recovery pass and the warning built from its failures, which the scan
+    // runs for each changed pet directory. Custom actions sit above the library, so they set these
+    // when the application object is made; unset, no journal is looked at.
+    std::function<std::vector<std::string>(const std::filesystem::path&)> customTransactionRecovery;
+    std::function<std::string(const std::vector<std::string>&, bool degraded)>
+        customTransactionWarningText;
+
     // --- Library window ------------------------------------------------------------------------
     // Refreshes the library window's state line and buttons of the current pet.
     void updateLibraryPetState();
@@ -89,7 +121,8 @@ public:
     std::recursive_mutex customTransactionRecoveryLock;
     PetMutationGate petMutationGate;
     std::mutex petLibraryCacheLock;
-    // petLibraryCache: an optional PetLibraryCache; the library scan adds it here.
+    // Absent until the first scan of the process that can list the pets directory.
+    std::optional<PetLibraryCache> petLibraryCache;
     QCache<QString, QImage> petPreviewImageCache{32};
     // previewAnimationCache: a cache from text to LoadedAnimationBox (at most 4 entries, 128 MiB
     // of cost); the action preview adds it here.
