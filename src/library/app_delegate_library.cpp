@@ -5,7 +5,6 @@
 #include "library/library_index.h"
 #include "library/library_scan.h"
 #include "library/pet_adoption.h"
-#include "library/pet_directory_validation.h"
 #include "library/pets_directory.h"
 #include "platform/dispatch.h"
 #include "platform/user_defaults.h"
@@ -38,8 +37,11 @@ std::optional<PetLibrarySnapshot> AppDelegate::petLibrarySnapshot() const {
 
 PetLibraryScanServices AppDelegate::petLibraryScanServices() {
     PetLibraryScanServices services = PetLibraryScanServices::standard(petsDirectoryURL());
-    services.recoverInterruptedCustomTransactions = customTransactionRecovery;
-    services.customTransactionWarning = customTransactionWarningText;
+    // Custom actions sit above the library; the hub hands their recovery pass to the scan.
+    services.recoverInterruptedCustomTransactions = [this](const std::filesystem::path& directory) {
+        return recoverInterruptedCustomTransactions(directory);
+    };
+    services.customTransactionWarning = &AppDelegate::customTransactionWarning;
     // The preview caches belong to the main thread; a scan on the account queue empties them
     // there.
     QPointer<AppDelegate> weakSelf(this);
@@ -77,7 +79,7 @@ AppDelegate::adoptStagedPetDirectory(const std::filesystem::path& stagedDirector
     PetAdoptionServices services;
     services.petsDirectory = petsDirectoryURL();
     services.validate = [](const std::filesystem::path& directory) {
-        return validatePetDirectory(directory, true, true, true);
+        return AppDelegate::validatePetDirectory(directory, true, true, true);
     };
     services.availablePets = [this] { return availablePets(true); };
     // Adoption runs on the account queue; the current pet is read from its saved setting, which

@@ -36,50 +36,44 @@ protected:
 TEST_F(AppDelegateLibraryTest, ScansThePetsDirectoryAndKeepsTheIndexBesideIt) {
     EXPECT_EQ(AppDelegate().petsDirectoryURL(), pets);
     writePet(pets / "mochi", {.name = "Mochi"});
-    writePet(pets / "tofu", {.name = "tofu"});
-    fs::create_directories(pets / "broken");
+    // A pet whose manifest is gone, with a journal that cannot be recovered and its picture.
+    const fs::path broken = pets / "broken";
+    fs::create_directories(broken / ".custom-transaction-6F1C2D34-6C0B-4C55-9D6E-8B1A4C7E2F10");
+    velvo::fixtures::writeImage(broken / "pet.png", 4, 4);
 
     AppDelegate app;
-    std::vector<std::string> recovered;
-    app.customTransactionRecovery = [&](const fs::path& directory) {
-        recovered.push_back(directory.filename().string());
-        return directory.filename() == "broken" ? std::vector<std::string>{"damaged"}
-                                                : std::vector<std::string>{};
-    };
-    app.customTransactionWarningText = [](const std::vector<std::string>&, bool) {
-        return std::string("warning");
-    };
     app.petPreviewImageCache.insert("old", new QImage(1, 1, QImage::Format_ARGB32));
-
     const auto first = app.availablePets(false);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0].baseURL, pets / "mochi");
-    EXPECT_THAT(recovered, ElementsAre("broken", "mochi", "tofu"));
+    const PetRecord& degraded = first[1];
+    EXPECT_EQ(degraded.name, "需要修复的桌宠");
+    EXPECT_TRUE(degraded.isDegraded);
+    EXPECT_TRUE(degraded.canActivate);
+    ASSERT_TRUE(degraded.libraryWarning);
+    EXPECT_TRUE(degraded.libraryWarning->starts_with(
+        "⚠️ 1 "
+        "个自定义动作事务损坏，部分素材暂不可用。宠物与事务数据均已保留。原因："));
     EXPECT_EQ(app.petLibraryIndexURL(), dataFolder / "library-index-v1.json");
     EXPECT_TRUE(fs::exists(dataFolder / "library-index-v1.json"));
     ASSERT_TRUE(app.petLibraryCache);
-    EXPECT_EQ(app.petLibraryCache->entriesByID.size(), 3u);
+    EXPECT_EQ(app.petLibraryCache->entriesByID.size(), 2u);
     EXPECT_EQ(app.petPreviewImageCache.count(), 0);
 
     // From the account queue: the picture cache is emptied on the main thread, not there.
-    recovered.clear();
     writePet(pets / "kiwi", {.name = "Kiwi"});
     app.petPreviewImageCache.insert("old", new QImage(1, 1, QImage::Format_ARGB32));
     std::promise<std::vector<PetRecord>> fromQueue;
     app.petLinkQueue.async([&] { fromQueue.set_value(app.availablePets(true)); });
     const auto second = fromQueue.get_future().get();
     EXPECT_EQ(second.size(), 3u);
-    EXPECT_THAT(recovered, ElementsAre("kiwi"));
     EXPECT_EQ(app.petPreviewImageCache.count(), 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(app.petPreviewImageCache.count(), 0);
-    recovered.clear();
 
-    // A new process reads the index instead of validating.
+    // A new process reads the index instead of validating: the verdicts come back as they were.
     AppDelegate relaunched;
-    relaunched.customTransactionRecovery = app.customTransactionRecovery;
-    EXPECT_EQ(relaunched.availablePets(true), second);
-    EXPECT_TRUE(recovered.empty());
+    EXPECT_EQ(relaunched.availablePets(true), app.availablePets(true));
 }
 
 TEST_F(AppDelegateLibraryTest, AdoptsAStagedPetInPlaceOfTheOneItUpdates) {
