@@ -13,7 +13,7 @@ packages=(
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-screensaver0-dev libxcb-xinput-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth openbox xcompmgr trayer xdotool x11-utils imagemagick
+  xvfb xauth openbox xcompmgr trayer xdotool x11-utils x11-xserver-utils imagemagick
   dbus gnome-keyring libsecret-tools ffmpeg unzip zip time procps
   python3
   # running: the zip listing tool, a CJK font for the Chinese texts, the Qt xcb platform

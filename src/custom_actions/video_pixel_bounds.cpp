@@ -5,6 +5,10 @@
 namespace velvo {
 
 std::optional<PixelBounds> visiblePixelBounds(const RgbaBuffer& image) {
+    return pixelBoundsAbove(image, kVisibleAlphaThreshold);
+}
+
+std::optional<PixelBounds> pixelBoundsAbove(const RgbaBuffer& image, std::uint8_t alpha) {
     if (image.isEmpty()) {
         return std::nullopt;
     }
@@ -14,7 +18,7 @@ std::optional<PixelBounds> visiblePixelBounds(const RgbaBuffer& image) {
         int first = -1;
         int last = -1;
         for (int x = 0; x < image.width; ++x) {
-            if (row[x * 4 + 3] > kVisibleAlphaThreshold) {
+            if (row[x * 4 + 3] > alpha) {
                 if (first < 0) {
                     first = x;
                 }

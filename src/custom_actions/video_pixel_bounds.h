@@ -26,6 +26,9 @@ inline constexpr std::uint8_t kVisibleAlphaThreshold = 12;
 // The bounds of the pixels whose alpha is above 12; absent when there is none.
 std::optional<PixelBounds> visiblePixelBounds(const RgbaBuffer& image);
 
+// The bounds of the pixels whose alpha is above the given value; absent when there is none.
+std::optional<PixelBounds> pixelBoundsAbove(const RgbaBuffer& image, std::uint8_t alpha);
+
 // The smallest bounds holding both.
 PixelBounds unionBounds(const PixelBounds& a, const PixelBounds& b);
 

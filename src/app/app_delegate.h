@@ -1,0 +1,140 @@
+// The application object: the hub that owns the pet window, the library window and its state,
+// the current pet's id, the library caches, and the queues, locks and busy flags of custom
+// actions and the account link. The operations of the library, custom actions and the account
+// link are operations of this class, each subsystem defining its own in app_delegate_*.cpp
+// files of its folder; declare them in the subsystem's section below.
+//
+// Constructing one opens no window, needs no display and touches no file: tests build it freely.
+#pragma once
+
+#include "library/pet_mutation_gate.h"
+#include "library/pet_record.h"
+#include "pet/pet_library_menu_providing.h"
+
+#include "platform/dispatch.h"
+
+#include <QCache>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <QTableView>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velvo {
+
+class PetWindow;
+
+class AppDelegate : public PetLibraryMenuProviding {
+    Q_OBJECT
+public:
+    AppDelegate();
+    ~AppDelegate() override;
+
+    // --- Launch and termination (app/app_delegate.cpp) -----------------------------------------
+    // Chooses single-pet mode or player mode and shows the first pet.
+    void applicationDidFinishLaunching();
+    void startPlayerMode();
+    void applicationWillTerminate();
+    // Single-pet mode ends with its last window; player mode keeps running.
+    bool applicationShouldTerminateAfterLastWindowClosed() const;
+    bool applicationShouldHandleReopen();
+    // The bundle's resources folder (share/velvo beside bin/); tests point it elsewhere.
+    std::filesystem::path resourcesDirectory() const;
+    void setResourcesDirectoryForTesting(std::filesystem::path directory);
+
+    // --- Pet window (pet/app_delegate_pet_window.cpp) ------------------------------------------
+    void showPet(const std::filesystem::path& baseURL, PetLibraryMenuProviding* libraryMenuProvider,
+                 bool loadManifestAnimations);
+    PetWindow* petWindow() const { return window.get(); }
+
+    // --- Main menu, incoming links and application services ------------------------------------
+
+    // --- Pet library ---------------------------------------------------------------------------
+    void showPetLibrary() override;
+
+    // --- Library window ------------------------------------------------------------------------
+    // Refreshes the library window's state line and buttons of the current pet.
+    void updateLibraryPetState();
+
+    // --- Custom actions ------------------------------------------------------------------------
+
+    // --- Account link --------------------------------------------------------------------------
+
+    // --- Stored state, in declaration order ----------------------------------------------------
+    platform::DispatchQueue petLinkQueue{"com.zantor.velvo.link"};
+    platform::DispatchQueue petLinkDownloadQueue{"com.zantor.velvo.link-download",
+                                                 /* the account link's download limit */ 4};
+    std::mutex petLinkStateLock;
+    bool isPetLinkBusy = false;
+    bool didStartPetLinkUpdateCheck = false;
+    std::string petLinkStatusMessage;
+    QPointer<QLabel> libraryLinkStatusLabel;
+    // libraryLinkProgressBar: a weak reference to a GardenProgressBar; the library window's
+    // visual components add it here.
+    std::optional<double> petLinkProgressFraction;
+    platform::DispatchQueue videoProcessingQueue{"com.zantor.velvo.custom-video"};
+    std::mutex activeTransactionLock;
+    std::recursive_mutex customTransactionRecoveryLock;
+    PetMutationGate petMutationGate;
+    std::mutex petLibraryCacheLock;
+    // petLibraryCache: an optional PetLibraryCache; the library scan adds it here.
+    QCache<QString, QImage> petPreviewImageCache{32};
+    // previewAnimationCache: a cache from text to LoadedAnimationBox (at most 4 entries, 128 MiB
+    // of cost); the action preview adds it here.
+    std::set<std::string> activeTransactionPaths;
+    std::unique_ptr<PetWindow> window;
+    std::unique_ptr<QWidget> welcomeWindow;
+    bool isPlayerMode = false;
+    bool didFinishLaunching = false;
+    std::optional<std::string> activePetID;
+    std::vector<QUrl> pendingOpenURLs;
+    std::optional<std::string> librarySelectedPetID;
+    QPointer<QComboBox> libraryActionPopup;
+    QPointer<QLabel> libraryPetStateLabel;
+    QPointer<QPushButton> libraryShowButton;
+    QPointer<QPushButton> libraryHideButton;
+    QPointer<QLabel> libraryStatusLabel;
+    QPointer<QPushButton> libraryVideoButton;
+    QPointer<QPushButton> libraryRestoreButton;
+    // libraryActionPreview: a weak reference to an ActionPreviewView; the action preview adds
+    // it here.
+    QPointer<QTableView> libraryPetTable;
+    QPointer<QPushButton> libraryCollectionApplyButton;
+    QPointer<QWidget> libraryDetailView;
+    std::vector<PetRecord> libraryPets;
+    // libraryCollections: a list of PetLinkCollectionSummary; the theme collections add it here.
+    std::optional<std::string> librarySelectedCollectionID;
+    bool libraryShowsCollectionOverview = true;
+    bool isFetchingLibraryCollections = false;
+    bool isRenderingPetLibrary = false;
+    std::optional<std::string> librarySelectedActionID;
+    std::unique_ptr<QTimer> collectionCarouselTimer;
+    std::vector<std::string> collectionCarouselPetIDs;
+    int collectionCarouselIndex = 0;
+    std::string collectionCarouselTitle;
+    bool isVideoProcessing = false;
+    std::string videoProcessingMessage;
+    // globalRightClickMonitor: the optional token of the global right-click monitor; the main
+    // menu and application services add it here.
+
+private:
+    std::optional<std::filesystem::path> resourcesDirectoryOverride_;
+};
+
+// The one application object of a running program (set by the entry point; none in tests and
+// in the command-line modes).
+extern AppDelegate* delegate;
+
+} // namespace velvo

@@ -1,0 +1,304 @@
+#include "custom_actions/video_processor.h"
+
+#include "custom_actions/custom_video_error.h"
+#include "custom_actions/video_canvas_fit.h"
+#include "custom_actions/video_chroma_cube.h"
+#include "custom_actions/video_frame_plan.h"
+#include "custom_actions/video_frame_reader.h"
+#include "custom_actions/video_green_screen.h"
+#include "custom_actions/video_pixel_bounds.h"
+#include "custom_actions/video_work_folder.h"
+#include "platform/files.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace velvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The action's frames are kept: compressed as PNG normally is.
+constexpr int kFinalPngQuality = -1;
+
+std::optional<std::string> encodePng(const QImage& image, int quality) {
+    QByteArray bytes;
+    QBuffer device(&bytes);
+    if (!device.open(QIODevice::WriteOnly)) {
+        return std::nullopt;
+    }
+    QImageWriter writer(&device, "png");
+    writer.setQuality(quality);
+    if (!writer.write(image)) {
+        return std::nullopt;
+    }
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+enum class KeyState { undecided, on, off };
+
+// The first pass keeps each processed frame in the private temporary folder as its raw pixels
+// inside the bounds of everything not fully transparent (what lies outside is transparent
+// black anyway): encoding full-size PNG files only to read them back once cost more than the
+// rest of the conversion together. Layout: five 32-bit native integers (magic, x, y, width,
+// height), then width × height premultiplied RGBA pixels, rows from the top.
+constexpr std::uint32_t kScratchMagic = 0x76667231; // "vfr1"
+
+struct ScratchFrame {
+    // What counts as visible, and the region stored (everything not fully transparent).
+    PixelBounds visible;
+    PixelBounds stored;
+    fs::path file;
+};
+
+void writeAll(int descriptor, const void* data, std::size_t size, const fs::path& file) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(descriptor, bytes + written, size - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw std::system_error(n < 0 ? errno : EIO, std::generic_category(),
+                                    "cannot write " + file.string());
+        }
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+// The files live in a private folder and are never needed after a crash: written to a new
+// file, without the syncing that files kept in a pet need.
+void writeScratchFrame(const fs::path& file, const RgbaBuffer& frame, const PixelBounds& region) {
+    const int descriptor =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot create " + file.string());
+    }
+    try {
+        const std::uint32_t header[5] = {kScratchMagic, static_cast<std::uint32_t>(region.minX),
+                                         static_cast<std::uint32_t>(region.minY),
+                                         static_cast<std::uint32_t>(region.width()),
+                                         static_cast<std::uint32_t>(region.height())};
+        writeAll(descriptor, header, sizeof header, file);
+        const std::size_t rowBytes = static_cast<std::size_t>(region.width()) * 4;
+        if (region.minX == 0 && region.width() == frame.width) {
+            writeAll(descriptor, frame.pixel(0, static_cast<int>(region.minY)),
+                     rowBytes * static_cast<std::size_t>(region.height()), file);
+        } else {
+            for (std::int64_t y = region.minY; y <= region.maxY; ++y) {
+                writeAll(descriptor,
+                         frame.pixel(static_cast<int>(region.minX), static_cast<int>(y)), rowBytes,
+                         file);
+            }
+        }
+    } catch (...) {
+        ::close(descriptor);
+        throw;
+    }
+    if (::close(descriptor) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot write " + file.string());
+    }
+}
+
+// The stored pixels placed into a transparent image of the crop rectangle; a null image when
+// the file is not what the first pass wrote.
+QImage readScratchFrame(const ScratchFrame& scratch, const PixelRect& crop) {
+    const std::int64_t width = scratch.stored.width();
+    const std::int64_t height = scratch.stored.height();
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    const auto bytes =
+        platform::readRegularFile(scratch.file, 20 + rowBytes * static_cast<std::size_t>(height));
+    if (!bytes || bytes->size() != 20 + rowBytes * static_cast<std::size_t>(height)) {
+        return {};
+    }
+    std::uint32_t header[5];
+    std::memcpy(header, bytes->data(), sizeof header);
+    if (header[0] != kScratchMagic || header[1] != scratch.stored.minX ||
+        header[2] != scratch.stored.minY || header[3] != width || header[4] != height) {
+        return {};
+    }
+    QImage image(static_cast<int>(crop.width), static_cast<int>(crop.height),
+                 QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull()) {
+        return {};
+    }
+    image.fill(Qt::transparent);
+    // The stored region and the crop overlap in the rows and columns both hold.
+    const std::int64_t left = std::max(scratch.stored.minX, crop.x);
+    const std::int64_t right = std::min(scratch.stored.maxX, crop.x + crop.width - 1);
+    const std::int64_t top = std::max(scratch.stored.minY, crop.y);
+    const std::int64_t bottom = std::min(scratch.stored.maxY, crop.y + crop.height - 1);
+    for (std::int64_t y = top; y <= bottom && left <= right; ++y) {
+        const char* source = bytes->data() + 20 +
+                             static_cast<std::size_t>(y - scratch.stored.minY) * rowBytes +
+                             static_cast<std::size_t>(left - scratch.stored.minX) * 4;
+        std::memcpy(image.scanLine(static_cast<int>(y - crop.y)) + (left - crop.x) * 4, source,
+                    static_cast<std::size_t>(right - left + 1) * 4);
+    }
+    return image;
+}
+
+// Gives a semaphore slot back when a job ends, however it ends.
+class SlotRelease {
+public:
+    explicit SlotRelease(std::counting_semaphore<64>& permits) : permits_(&permits) {}
+    ~SlotRelease() {
+        if (permits_) {
+            permits_->release();
+        }
+    }
+    void dismiss() { permits_ = nullptr; }
+    SlotRelease(const SlotRelease&) = delete;
+    SlotRelease& operator=(const SlotRelease&) = delete;
+
+private:
+    std::counting_semaphore<64>* permits_;
+};
+
+std::size_t processingConcurrency() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores / 2, 1, 4);
+}
+
+std::string scratchName(std::size_t sampleIndex) {
+    return "sample-" + std::to_string(sampleIndex) + ".rgba";
+}
+
+// Keys one decoded frame when the movie is keyed and keeps it when anything of it is visible.
+std::optional<ScratchFrame> keepProcessedFrame(RgbaBuffer& frame, bool key, const fs::path& file) {
+    if (key) {
+        applyGreenScreenKey(frame);
+    }
+    const std::optional<PixelBounds> visible = visiblePixelBounds(frame);
+    if (!visible) {
+        return std::nullopt;
+    }
+    ScratchFrame scratch{*visible, *pixelBoundsAbove(frame, 0), file};
+    writeScratchFrame(scratch.file, frame, scratch.stored);
+    return scratch;
+}
+
+void writeActionFrame(const ScratchFrame& scratch, const PixelRect& crop, const fs::path& file) {
+    const QImage image = readScratchFrame(scratch, crop);
+    if (image.isNull()) {
+        throw CustomVideoError::processingFailed();
+    }
+    const std::optional<QImage> frame = normalizedFrame(image, {0, 0, crop.width, crop.height});
+    if (!frame) {
+        throw CustomVideoError::processingFailed();
+    }
+    const auto png = encodePng(*frame, kFinalPngQuality);
+    if (!png) {
+        throw CustomVideoError::processingFailed();
+    }
+    platform::writeFileAtomically(file, *png);
+}
+
+} // namespace
+
+std::string customVideoFrameName(int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d.png", index);
+    return name;
+}
+
+RenderedVideoFrames CustomVideoProcessor::renderFrames(const fs::path& source,
+                                                       const fs::path& outputDirectory,
+                                                       double requestedFPS) {
+    VideoFrameReader reader(source);
+    const VideoFramePlan plan = planCustomVideoFrames(reader.durationSeconds(), requestedFPS);
+    switch (plan.verdict) {
+    case VideoFramePlan::Verdict::unreadableDuration:
+        throw CustomVideoError::unreadableVideo();
+    case VideoFramePlan::Verdict::tooShort:
+        throw CustomVideoError::videoTooShort();
+    case VideoFramePlan::Verdict::ready:
+        break;
+    }
+    // A file with a duration but no video the libraries can decode (sound only, an unknown
+    // codec) is not a movie to the user.
+    if (!reader.hasDecodableVideo()) {
+        throw CustomVideoError::unreadableVideo();
+    }
+
+    const VideoWorkFolder temporary = VideoWorkFolder::temporary("velvo-video-");
+    sweepAbandonedWorkFolders(temporary.path().parent_path(), "velvo-video-");
+    fs::create_directories(outputDirectory);
+
+    // First pass: decode once, key, measure and keep the frames that show anything. Decoding
+    // stays in order on this thread; each decoded frame is processed by a job of its own, at most
+    // a few at a time so that only a handful of frames are held in memory.
+    KeyState keyState = KeyState::undecided;
+    const std::size_t concurrency = processingConcurrency();
+    std::counting_semaphore<64> permits(static_cast<std::ptrdiff_t>(2 * concurrency));
+    std::vector<std::future<std::optional<ScratchFrame>>> firstPass(plan.times.size());
+    reader.readFrames(
+        plan.times, kMaximumDecodedFrameSide, [&](std::size_t index, const RgbaBuffer& frame) {
+            if (keyState == KeyState::undecided) {
+                keyState = shouldKeyGreenScreen(frame) ? KeyState::on : KeyState::off;
+            }
+            permits.acquire();
+            SlotRelease release(permits);
+            firstPass[index] =
+                std::async(std::launch::async,
+                           [&permits, key = keyState == KeyState::on, frame = RgbaBuffer(frame),
+                            file = temporary.path() / scratchName(index)]() mutable {
+                               SlotRelease done(permits);
+                               return keepProcessedFrame(frame, key, file);
+                           });
+            release.dismiss();
+        });
+    std::optional<PixelBounds> unionBox;
+    std::vector<ScratchFrame> kept;
+    for (auto& job : firstPass) {
+        if (!job.valid()) {
+            continue;
+        }
+        if (std::optional<ScratchFrame> frame = job.get()) {
+            unionBox = unionBox ? unionBounds(*unionBox, frame->visible) : frame->visible;
+            kept.push_back(std::move(*frame));
+        }
+    }
+    if (kept.size() < 2 || !unionBox) {
+        throw CustomVideoError::noVisibleFrames();
+    }
+
+    // Second pass: every kept frame cropped to the union of what is visible and fitted; the
+    // frames are independent of each other.
+    const PixelRect crop = cropRectOf(*unionBox);
+    std::vector<std::future<void>> secondPass;
+    secondPass.reserve(kept.size());
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        permits.acquire();
+        SlotRelease release(permits);
+        secondPass.push_back(
+            std::async(std::launch::async,
+                       [&permits, &crop, scratch = kept[k],
+                        file = outputDirectory / customVideoFrameName(static_cast<int>(k))] {
+                           SlotRelease done(permits);
+                           writeActionFrame(scratch, crop, file);
+                       }));
+        release.dismiss();
+    }
+    for (auto& job : secondPass) {
+        job.get();
+    }
+    return {static_cast<int>(kept.size()), plan.fps};
+}
+
+} // namespace velvo

@@ -1,0 +1,52 @@
+// An image view of the pet window: the pet's current frame or the scene picture. It draws only
+// when its picture, opacity or transform changes, and lets pointer events through to the pet
+// view beneath.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+namespace velvo {
+
+class PetImageView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Scaling {
+        // Fitted inside the bounds keeping the aspect ratio, centred (the pet).
+        proportionallyUpOrDown,
+        // Stretched to fill both axes (the scene).
+        axesIndependently,
+    };
+
+    PetImageView(Scaling scaling, QWidget* parent);
+
+    void setImage(const QImage& image);
+    const QImage& image() const { return image_; }
+    void setOpacity(double opacity);
+    double opacity() const { return opacity_; }
+
+    // The picture's transform, as a layer would hold it: a horizontal mirror about the view's
+    // centre and a translation in points (y up).
+    void setMirrored(bool mirrored);
+    bool isMirrored() const { return mirrored_; }
+    void setTranslation(double x, double y);
+    double translationX() const { return translationX_; }
+    double translationY() const { return translationY_; }
+    void resetTransform();
+
+    // Where the picture lands inside the bounds (before the transform), in Qt's coordinates.
+    QRectF drawnImageRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Scaling scaling_;
+    QImage image_;
+    double opacity_ = 1;
+    bool mirrored_ = false;
+    double translationX_ = 0;
+    double translationY_ = 0;
+};
+
+} // namespace velvo

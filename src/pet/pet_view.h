@@ -1,0 +1,201 @@
+// The view that fills the pet window: the pet's picture and scene, its loaded actions, the
+// playback position, the frame cache and the clock, and the state of behaviour, gaze, pointer
+// input, scenes and hiding. A new view is built every time a pet is shown; it never reloads its
+// manifest. Main thread only.
+//
+// Operations are grouped by the subsystem that owns them; each group is defined in its own
+// file (pet_view.cpp: construction, loading and rendering; pet_view_playback.cpp: playback and
+// the clock; the others in the files named in their sections).
+#pragma once
+
+#include "pet/frame_clock.h"
+#include "pet/pet_library_menu_providing.h"
+#include "pet/pet_manifest.h"
+#include "pet/pet_time_source.h"
+#include "pet/render_log.h"
+#include "pet/runtime_animation.h"
+
+#include "platform/geometry.h"
+
+#include <QImage>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velvo {
+
+namespace platform {
+class StatusItem;
+}
+
+class AnimationImageCache;
+class PetImageView;
+class PetView;
+
+// A background scene as the view keeps it.
+struct LoadedScene {
+    std::string id;
+    std::string name;
+    QImage image;
+};
+
+// Opens the pet's control panel at a screen point. The control panel registers it at start-up
+// (the panel library builds on this one, so the view reaches it through this hook); without it a
+// right click on the pet does nothing.
+using PetContextMenuPresenter = std::function<void(PetView& view, platform::Point screenPoint)>;
+void setPetContextMenuPresenter(PetContextMenuPresenter presenter);
+
+class PetView : public QWidget {
+    Q_OBJECT
+public:
+    // `frame` is a square at the origin, in points. The provider is held weakly; the callback
+    // reports hiding (true) and coming back (false).
+    PetView(platform::Rect frame, std::filesystem::path baseURL,
+            PetLibraryMenuProviding* libraryMenuProvider,
+            std::function<void(bool)> onHiddenStateChanged,
+            std::shared_ptr<PetTimeSource> timeSource = systemPetTimeSource(),
+            QWidget* parent = nullptr);
+    ~PetView() override;
+
+    // Stops the clock, timers, warm-ups and observers; the destructor does it too. Called
+    // early when the view is being replaced but cannot be destroyed at once.
+    void tearDown();
+
+    // The view's clocks (tests give the view one they move by hand).
+    double uptime() const { return timeSource_->uptime(); }
+    PetDate now() const { return timeSource_->now(); }
+
+    // --- Manifest loading and rendering --------------------------------------------------------
+    void loadAnimationFrames();
+    void loadFallbackCharacter();
+    void renderCurrentFrame(const std::string& source);
+    std::string displayFrame(const std::string& animationName, const RuntimeAnimation& animation,
+                             std::int64_t index);
+    // The render log of this view: opened (emptied) on first use when the log is on.
+    RenderLog* renderLogHandle();
+
+    // --- Playback (pet_view_playback.cpp) ------------------------------------------------------
+    bool play(const std::string& action, bool userInitiated);
+    void advanceFrame(double nowUptime);
+    void tick();
+    void preloadAnimationFramesInBackground();
+    void startAnimationClock();
+    DisplaySynchronizedClock& animationClock();
+    // The pet window's bobbing still picture, for a pet that cannot be animated.
+    void startFallbackBob();
+    bool isFallbackBobRunning() const;
+
+    // --- Behaviour (behaviour engine) ----------------------------------------------------------
+    void startAutonomousBehavior();
+    void triggerPettedIfReady(PetDate now);
+
+    // --- Smart behaviour -----------------------------------------------------------------------
+    void installSmartBehaviorObservers();
+
+    // --- Gaze tracking -------------------------------------------------------------------------
+    void updateGazeTracking(double deltaTime);
+
+    // --- Pointer input -------------------------------------------------------------------------
+
+    // --- Scenes and display scale --------------------------------------------------------------
+    void layoutSceneAndPet();
+    void persistScenePetPlacement();
+
+    // --- Hiding and restoring ------------------------------------------------------------------
+
+    // --- Control panel -------------------------------------------------------------------------
+    // Opens the control panel at a screen point (through the registered presenter).
+    void presentContextMenu(platform::Point screenPoint);
+
+    // --- Stored state, in declaration order ----------------------------------------------------
+    PetImageView* imageView = nullptr;
+    PetImageView* sceneView = nullptr;
+    std::vector<LoadedScene> scenes;
+    std::optional<int> activeSceneIndex;
+    double scenePetScale = 0;
+    bool isScenePetScaleCustom = false;
+    double sceneOpacity = 1;
+    platform::Point scenePetOffset;
+    bool isDraggingPetInScene = false;
+    std::optional<std::string> pendingSceneRestoreID;
+    platform::Point dragStartPetOffset;
+    std::filesystem::path baseURL;
+    QPointer<PetLibraryMenuProviding> libraryMenuProvider;
+    std::function<void(bool)> onHiddenStateChanged;
+    std::shared_ptr<AnimationImageCache> animationImageCache;
+    std::map<std::string, RuntimeAnimation> sequences;
+    std::map<std::string, std::string> actionNames;
+    std::optional<std::string> manifestName;
+    std::string currentAction = "idle";
+    std::int64_t frameIndex = 0;
+    double nextFrameUptime = 0;
+    std::optional<double> lastTickUptime;
+    std::optional<std::string> lastRenderedFrameKey;
+    std::set<std::string> reportedMissingFrameKeys;
+    bool isHoldingLastFrame = false;
+    std::optional<PetDate> actionEndsAt;
+    PetDate nextAutomaticActionAllowedAt = distantPast;
+    // The 60 Hz fallback timer lives in the clock (animationDisplayClock), which starts it when
+    // no display link can be started; there is no separate animationTimer field.
+    std::unique_ptr<DisplaySynchronizedClock> animationDisplayClock; // created on first use
+    std::unique_ptr<QTimer> behaviorTimer;
+    std::unique_ptr<QTimer> hiddenRestoreTimer;
+    std::unique_ptr<platform::StatusItem> statusItem;
+    // The control panel's window (a PetControlWindow of the panel library).
+    QPointer<QWidget> controlPanel;
+    // Qt reports enter, leave and moves to the widget itself once mouse tracking is on, so
+    // there is no tracking-area object to keep.
+    std::optional<PetDate> hoverStationarySince;
+    bool isMouseInside = false;
+    bool isQuietMode = false;
+    bool isSmartBehaviorEnabled = true;
+    std::optional<platform::Point> dragStartScreenPoint;
+    std::optional<platform::Point> dragStartWindowOrigin;
+    bool didDrag = false;
+    std::vector<PetDate> recentTapTimes;
+    std::optional<double> walkTargetX;
+    std::optional<double> walkTargetSceneX;
+    bool isMirrored = false;
+    double displayScale = 0;
+    std::vector<QMetaObject::Connection> contextObservers;
+    std::vector<PetDate> recentApplicationSwitches;
+    PetDate frontmostApplicationSince{};
+    std::optional<std::string> lastFrontmostApplicationID;
+    bool wasSystemAway = false;
+    bool pendingReturnGreeting = false;
+    PetDate lastAmbientActionAt{};
+    std::optional<PetDate> lastObserveAt;
+    std::optional<PetDate> lastGreetAt;
+    std::optional<PetDate> lastStretchAt;
+    std::optional<PetDate> lastLowPowerReactionAt;
+    std::optional<GazeTrackingSpec> gazeTracking;
+    std::optional<double> gazeFramePosition;
+    PetDate gazeOverrideSuppressedUntil = distantPast;
+    std::optional<platform::Point> lastGazeCursor;
+    std::optional<platform::Rect> lastGazeWindowFrame;
+    std::optional<double> lastGazeTargetFrame;
+    // Outer optional: whether the handle was computed yet; inner pointer: none when off.
+    std::optional<std::unique_ptr<RenderLog>> renderLogHandleStorage;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::shared_ptr<PetTimeSource> timeSource_;
+    std::mt19937 random_;
+    bool tornDown_ = false;
+    QPointer<QObject> fallbackBob_;
+};
+
+} // namespace velvo

@@ -1,0 +1,228 @@
+// Playback: the one way to start an action, the clock's tick that moves frames by elapsed time,
+// and the warm-ups that read frames ahead of it.
+#include "pet/pet_view.h"
+
+#include "pet/behaviour_rules.h"
+#include "pet/frame_warm_up.h"
+#include "pet/pet_image_view.h"
+#include "pet/playback_rules.h"
+
+#include "platform/log.h"
+#include "platform/screens.h"
+
+#include <QEasingCurve>
+#include <QSequentialAnimationGroup>
+#include <QVariantAnimation>
+#include <algorithm>
+
+namespace velvo {
+
+bool PetView::play(const std::string& action, bool userInitiated) {
+    const auto found = sequences.find(action);
+    PlayRequest request;
+    request.action = action;
+    request.userInitiated = userInitiated;
+    request.isLoaded = found != sequences.end();
+    if (request.isLoaded) {
+        request.fps = found->second.fps;
+        request.frameCount = found->second.frames->frameCount();
+        request.holdsLastFrame = found->second.holdsLastFrame;
+    }
+    request.isGazeAction = gazeTracking && gazeTracking->action == action;
+    request.currentAction = currentAction;
+    request.isHoldingLastFrame = isHoldingLastFrame;
+    request.now = now();
+    request.nextAutomaticActionAllowedAt = nextAutomaticActionAllowedAt;
+    request.automaticActionPause = std::uniform_real_distribution<double>(
+        minimumAutomaticActionPause, maximumAutomaticActionPause)(random_);
+
+    const PlayDecision decision = decidePlay(request);
+    if (decision.gazeOverrideSuppressedUntil) {
+        gazeOverrideSuppressedUntil = *decision.gazeOverrideSuppressedUntil;
+    }
+    if (decision.outcome == PlayOutcome::playIdleInstead) {
+        play(std::string(idleActionID), false);
+        return false;
+    }
+    if (decision.outcome != PlayOutcome::started) {
+        return false;
+    }
+
+    const RuntimeAnimation& animation = found->second;
+    if (decision.nextAutomaticActionAllowedAt) {
+        nextAutomaticActionAllowedAt = *decision.nextAutomaticActionAllowedAt;
+    }
+    actionEndsAt.reset();
+    if (action != walkActionID) {
+        walkTargetX.reset();
+        walkTargetSceneX.reset();
+        isMirrored = false;
+        // Undoes a walk's mirroring.
+        imageView->resetTransform();
+    }
+    const std::string previous = currentAction;
+    currentAction = action;
+    frameIndex = decision.frameIndex;
+    isHoldingLastFrame = false;
+    renderCurrentFrame("play:" + previous + "->" + action);
+    switch (decision.warmUp) {
+    case PlayWarmUp::firstFrames:
+        startFirstFramesWarmUp(animation.frames);
+        break;
+    case PlayWarmUp::restingFrames:
+        preloadAnimationFramesInBackground();
+        break;
+    case PlayWarmUp::none:
+        break;
+    }
+    nextFrameUptime = uptime() + 1.0 / animation.fps;
+    return true;
+}
+
+void PetView::advanceFrame(double nowUptime) {
+    const auto found = sequences.find(currentAction);
+    if (found == sequences.end()) {
+        return;
+    }
+    const RuntimeAnimation& animation = found->second;
+    AdvanceInput input;
+    input.fps = animation.fps;
+    input.loop = animation.loop;
+    input.holdsLastFrame = animation.holdsLastFrame;
+    input.frameCount = animation.frames->frameCount();
+    input.frameIndex = frameIndex;
+    input.nextFrameUptime = nextFrameUptime;
+    input.nowUptime = nowUptime;
+    const AdvanceStep step = advancePlayback(input);
+    switch (step.outcome) {
+    case AdvanceOutcome::returnToIdle:
+        play(std::string(idleActionID), false);
+        return;
+    case AdvanceOutcome::holdLastFrame:
+        frameIndex = step.frameIndex;
+        if (!isHoldingLastFrame) {
+            isHoldingLastFrame = true;
+            platform::systemLog("animation " + currentAction +
+                                " holds on its last frame, waiting for user interaction");
+        }
+        renderCurrentFrame("advance-hold");
+        nextFrameUptime = step.nextFrameUptime;
+        return;
+    case AdvanceOutcome::advanced:
+        break;
+    }
+    frameIndex = step.frameIndex;
+    renderCurrentFrame("advance");
+    if (step.isPrefetchPoint && !(currentAction == idleActionID && gazeTracking)) {
+        startPrefetchWarmUp(animation.frames, static_cast<std::size_t>(frameIndex));
+    }
+    nextFrameUptime = step.nextFrameUptime;
+}
+
+void PetView::tick() {
+    const PetDate date = now();
+    const double currentUptime = uptime();
+    const double dt = tickTimeStep(lastTickUptime, currentUptime);
+    lastTickUptime = currentUptime;
+
+    if (nextFrameUptime <= currentUptime) {
+        advanceFrame(currentUptime);
+    }
+    if (actionEndsAt && date >= *actionEndsAt) {
+        actionEndsAt.reset();
+        play(std::string(idleActionID), false);
+    }
+
+    if (currentAction == walkActionID) {
+        if (activeSceneIndex && walkTargetSceneX && !isDraggingPetInScene) {
+            const double step = width() > 0 ? sceneWalkStepPoints / width() : 0.002;
+            const WalkStep walked = stepTowards(scenePetOffset.x, *walkTargetSceneX, step);
+            scenePetOffset.x = walked.position;
+            if (walked.arrived) {
+                walkTargetSceneX.reset();
+                layoutSceneAndPet();
+                persistScenePetPlacement();
+                play(std::string(idleActionID), false);
+            } else {
+                layoutSceneAndPet();
+            }
+        } else if (walkTargetX && window() != this && !dragStartScreenPoint) {
+            QWidget* petWindow = window();
+            const platform::Rect frame = platform::fromQtRect(QRectF(petWindow->frameGeometry()));
+            const WalkStep walked =
+                stepTowards(frame.origin.x, *walkTargetX, dt * desktopWalkSpeed);
+            platform::Rect moved = frame;
+            moved.origin.x = walked.position;
+            petWindow->move(platform::toQtRect(moved).topLeft());
+            if (walked.arrived) {
+                walkTargetX.reset();
+                play(std::string(idleActionID), false);
+            }
+        }
+    }
+
+    updateGazeTracking(dt);
+    triggerPettedIfReady(date);
+}
+
+void PetView::preloadAnimationFramesInBackground() {
+    const std::string name = gazeTracking ? gazeTracking->action : std::string(idleActionID);
+    const std::size_t limit = gazeTracking ? gazePreloadLimit : idlePreloadLimit;
+    std::vector<std::shared_ptr<LazyAnimationFrames>> lists;
+    if (const auto found = sequences.find(name); found != sequences.end()) {
+        lists.push_back(found->second.frames);
+    }
+    if (!lists.empty()) {
+        startPreloadWarmUp(std::move(lists), limit);
+    }
+}
+
+DisplaySynchronizedClock& PetView::animationClock() {
+    if (!animationDisplayClock) {
+        QPointer<PetView> weakView(this);
+        animationDisplayClock = std::make_unique<DisplaySynchronizedClock>([weakView] {
+            if (weakView) {
+                weakView->tick();
+            }
+        });
+    }
+    return *animationDisplayClock;
+}
+
+void PetView::startAnimationClock() {
+    DisplaySynchronizedClock& clock = animationClock();
+    clock.stop();
+    lastTickUptime.reset();
+    if (const auto found = sequences.find(currentAction); found != sequences.end()) {
+        nextFrameUptime = uptime() + 1.0 / found->second.fps;
+    }
+    clock.startWithFallback();
+}
+
+void PetView::startFallbackBob() {
+    if (fallbackBob_) {
+        return;
+    }
+    // Up and down between -3 and 7 points, 1.35 s each way, for ever.
+    auto* group = new QSequentialAnimationGroup(this);
+    for (const auto& [from, to] : {std::pair{-3.0, 7.0}, std::pair{7.0, -3.0}}) {
+        auto* half = new QVariantAnimation(group);
+        half->setStartValue(from);
+        half->setEndValue(to);
+        half->setDuration(1350);
+        half->setEasingCurve(QEasingCurve::InOutSine);
+        QObject::connect(
+            half, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { imageView->setTranslation(0, value.toDouble()); });
+        group->addAnimation(half);
+    }
+    group->setLoopCount(-1);
+    group->start();
+    fallbackBob_ = group;
+}
+
+bool PetView::isFallbackBobRunning() const {
+    return fallbackBob_ != nullptr;
+}
+
+} // namespace velvo

@@ -1,0 +1,201 @@
+// Playback of a real pet view on Qt's offscreen platform, with a clock the test moves.
+#include "pet/pet_image_view.h"
+#include "pet/pet_view.h"
+#include "pet_pack_fixture.h"
+
+#include "platform/log.h"
+
+#include <gtest/gtest.h>
+
+namespace velvo {
+namespace {
+
+using testing::PetPackFixture;
+
+class PetViewPlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        nlohmann::json animations;
+        animations["idle"] = PetPackFixture::animation(pack.writeFrames("idle", 8), 10, true);
+        animations["react"] = PetPackFixture::animation(pack.writeFrames("react", 10), 10, false);
+        animations["propose"] =
+            PetPackFixture::animation(pack.writeFrames("propose", 10), 10, false, true);
+        animations["walk"] = PetPackFixture::animation(pack.writeFrames("walk", 4), 8, true);
+        animations["sleep"] = PetPackFixture::animation(pack.writeFrames("sleep", 4), 0.5, true);
+        pack.writeManifest({{"name", "测试"}, {"animations", animations}});
+        view = makeView();
+        view->loadAnimationFrames();
+    }
+
+    std::unique_ptr<PetView> makeView() {
+        return std::make_unique<PetView>(platform::Rect{{0, 0}, {200, 200}}, pack.directory(),
+                                         nullptr, nullptr, clock);
+    }
+
+    // Moves the clock on and lets the view tick once.
+    void tickAfter(double seconds) {
+        clock->advance(seconds);
+        view->tick();
+    }
+
+    PetPackFixture pack;
+    std::shared_ptr<ManualPetTimeSource> clock = std::make_shared<ManualPetTimeSource>();
+    std::unique_ptr<PetView> view;
+};
+
+TEST_F(PetViewPlaybackTest, LateTickSkipsFramesAndStaysOnTheGrid) {
+    ASSERT_TRUE(view->play("idle", false));
+    EXPECT_EQ(view->frameIndex, 0);
+    const double started = clock->uptime();
+    EXPECT_NEAR(view->nextFrameUptime, started + 0.1, 1e-9);
+    tickAfter(0.45); // 0.35 s after the first frame was due
+    EXPECT_EQ(view->frameIndex, 4);
+    EXPECT_NEAR(view->nextFrameUptime, started + 0.5, 1e-9);
+}
+
+TEST_F(PetViewPlaybackTest, TicksBeforeTheFrameIsDueChangeNothing) {
+    view->play("idle", false);
+    tickAfter(0.05);
+    EXPECT_EQ(view->frameIndex, 0);
+    tickAfter(0.06);
+    EXPECT_EQ(view->frameIndex, 1);
+}
+
+TEST_F(PetViewPlaybackTest, LoopingActionWrapsAround) {
+    view->play("idle", false);
+    for (int i = 0; i < 8; ++i) {
+        tickAfter(0.1);
+    }
+    EXPECT_EQ(view->currentAction, "idle");
+    EXPECT_EQ(view->frameIndex, 0);
+}
+
+TEST_F(PetViewPlaybackTest, OnceOnlyActionReturnsToRest) {
+    view->play("idle", false);
+    ASSERT_TRUE(view->play("react", true));
+    view->frameIndex = 8;
+    tickAfter(0.3); // three frames due
+    EXPECT_EQ(view->currentAction, "idle");
+    EXPECT_EQ(view->frameIndex, 0);
+}
+
+TEST_F(PetViewPlaybackTest, HeldActionStaysOnItsLastFrameAndLogsOnce) {
+    platform::LogCapture log;
+    view->play("idle", false);
+    ASSERT_TRUE(view->play("propose", true));
+    view->frameIndex = 8;
+    tickAfter(0.3);
+    EXPECT_EQ(view->currentAction, "propose");
+    EXPECT_EQ(view->frameIndex, 9);
+    EXPECT_TRUE(view->isHoldingLastFrame);
+    for (int i = 0; i < 5; ++i) {
+        tickAfter(0.1);
+    }
+    EXPECT_EQ(view->frameIndex, 9);
+    int holdLines = 0;
+    for (const std::string& line : log.systemLines()) {
+        holdLines += line == "Velvo: animation propose holds on its last frame, waiting for user "
+                             "interaction";
+    }
+    EXPECT_EQ(holdLines, 1);
+    // Only the user restarts it.
+    EXPECT_FALSE(view->play("propose", false));
+    EXPECT_TRUE(view->play("propose", true));
+    EXPECT_EQ(view->frameIndex, 0);
+    EXPECT_FALSE(view->isHoldingLastFrame);
+}
+
+TEST_F(PetViewPlaybackTest, HeldActionIsNeverStartedAutomatically) {
+    view->play("idle", false);
+    EXPECT_FALSE(view->play("propose", false));
+    EXPECT_EQ(view->currentAction, "idle");
+}
+
+TEST_F(PetViewPlaybackTest, AutomaticStartsNeverInterruptAndWaitAfterRest) {
+    view->play("idle", false);
+    ASSERT_TRUE(view->play("walk", true));
+    EXPECT_FALSE(view->play("sleep", false));
+    EXPECT_FALSE(view->play("walk", true)); // a running action is not restarted
+    EXPECT_EQ(view->currentAction, "walk");
+
+    ASSERT_TRUE(view->play("idle", false));
+    clock->advance(0.9);
+    EXPECT_FALSE(view->play("sleep", false)); // within the pause after coming back to rest
+    clock->advance(2.2);
+    EXPECT_TRUE(view->play("sleep", false));
+}
+
+TEST_F(PetViewPlaybackTest, UserStartInterruptsAndClearsTimedEnd) {
+    view->play("idle", false);
+    view->play("walk", true);
+    view->actionEndsAt = addingSeconds(clock->now(), 5);
+    view->walkTargetX = 300;
+    view->isMirrored = true;
+    view->imageView->setMirrored(true);
+    ASSERT_TRUE(view->play("react", true));
+    EXPECT_FALSE(view->actionEndsAt);
+    EXPECT_FALSE(view->walkTargetX);
+    EXPECT_FALSE(view->isMirrored);
+    EXPECT_FALSE(view->imageView->isMirrored());
+}
+
+TEST_F(PetViewPlaybackTest, TimedActionEndsAndReturnsToRest) {
+    view->play("idle", false);
+    view->play("walk", true);
+    view->actionEndsAt = addingSeconds(clock->now(), 1);
+    tickAfter(0.5);
+    EXPECT_EQ(view->currentAction, "walk");
+    tickAfter(0.6);
+    EXPECT_EQ(view->currentAction, "idle");
+    EXPECT_FALSE(view->actionEndsAt);
+}
+
+TEST_F(PetViewPlaybackTest, UserIdleStartsAtAQuarter) {
+    view->play("walk", true);
+    ASSERT_TRUE(view->play("idle", true));
+    EXPECT_EQ(view->frameIndex, 2); // 8 frames / 4
+    EXPECT_EQ(view->gazeOverrideSuppressedUntil, addingSeconds(clock->now(), 0.8));
+}
+
+TEST_F(PetViewPlaybackTest, UnknownActionPlaysIdle) {
+    view->play("walk", true);
+    EXPECT_FALSE(view->play("dance", true));
+    EXPECT_EQ(view->currentAction, "idle");
+}
+
+TEST_F(PetViewPlaybackTest, SlowFrameRateIsRaisedToOne) {
+    EXPECT_DOUBLE_EQ(view->sequences.at("sleep").fps, 1.0);
+}
+
+TEST_F(PetViewPlaybackTest, FirstFrameIsDrawnAtOnceAndUnchangedFramesAreNotRedrawn) {
+    view->play("walk", true);
+    EXPECT_EQ(view->lastRenderedFrameKey, "walk:0");
+    const qint64 shown = view->imageView->image().cacheKey();
+    EXPECT_FALSE(view->imageView->image().isNull());
+    EXPECT_EQ(view->displayFrame("walk", view->sequences.at("walk"), 0), "walk:0:unchanged");
+    EXPECT_EQ(view->imageView->image().cacheKey(), shown);
+    EXPECT_EQ(view->displayFrame("walk", view->sequences.at("walk"), 1), "walk:1");
+    EXPECT_NE(view->imageView->image().cacheKey(), shown);
+}
+
+TEST_F(PetViewPlaybackTest, StartingTheClockTwiceLeavesOneRunning) {
+    view->play("idle", false);
+    view->startAnimationClock();
+    view->startAnimationClock();
+    DisplaySynchronizedClock& clock = view->animationClock();
+    EXPECT_NE(clock.isRunningOnDisplayLink(), clock.isRunningOnFallbackTimer());
+    EXPECT_FALSE(view->lastTickUptime);
+    view->tearDown();
+    EXPECT_FALSE(clock.isRunningOnDisplayLink());
+    EXPECT_FALSE(clock.isRunningOnFallbackTimer());
+}
+
+TEST_F(PetViewPlaybackTest, TeardownCancelsWarmUps) {
+    view->play("idle", false);
+    auto frames = view->sequences.at("idle").frames;
+    view.reset();
+    EXPECT_TRUE(frames->isPreloadCancelled());
+}
+
+} // namespace
+} // namespace velvo
