@@ -7,11 +7,19 @@
 // Constructing one opens no window, needs no display and touches no file: tests build it freely.
 #pragma once
 
+#include "custom_actions/custom_asset_transaction_state.h"
+#include "library/internal_entry_names.h"
+#include "library/library_scan.h"
+#include "library/library_scan_cache.h"
+#include "library/library_scan_snapshot.h"
 #include "library/pet_mutation_gate.h"
 #include "library/pet_record.h"
 #include "pet/pet_library_menu_providing.h"
+#include "pet/pet_manifest.h"
 
 #include "platform/dispatch.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QCache>
 #include <QComboBox>
@@ -24,12 +32,15 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velvo {
@@ -64,11 +75,74 @@ public:
     // --- Pet library ---------------------------------------------------------------------------
     void showPetLibrary() override;
 
+    // Where the pets live (library/app_delegate_library.cpp): $XDG_DATA_HOME/Velvo/pets and the
+    // files beside it; absent without a data folder. Asking creates nothing.
+    std::optional<std::filesystem::path> petsDirectoryURL() const;
+    std::optional<std::filesystem::path> petLibraryIndexURL() const;
+    std::optional<std::filesystem::path> petLibraryFileURL(std::string_view name) const;
+    std::optional<PetLibrarySnapshot> petLibrarySnapshot() const;
+    // Every pet of the library, degraded ones included, sorted by name; any thread. Each call
+    // lists the pets directory and revalidates exactly the directories whose stamps moved; the
+    // flag changes nothing.
+    std::vector<PetRecord> availablePets(bool forceRefresh);
+    // The library index; the scan calls them with petLibraryCacheLock held.
+    void persistPetLibraryCache(const PetLibraryCache& cache);
+    std::optional<PetLibraryCache> restoredPetLibraryCache();
+    // Validates a staged pet in full and installs it as a new pet or in the place of the pet it
+    // replaces; blocking, on the account queue. Throws PetPackImportError, the failed rename's
+    // std::filesystem::filesystem_error, or PetAdoptionBusyError.
+    PetRecord adoptStagedPetDirectory(const std::filesystem::path& stagedDirectory,
+                                      const std::optional<std::string>& preferredTargetID);
+    // The scan's services wired to this object: the real validator, this object's custom-action
+    // recovery pass and warning, and its preview caches.
+    PetLibraryScanServices petLibraryScanServices();
+
+    // --- Pet library: directory validation, budgets and catalogue rules
+    //     (library/app_delegate_validation.cpp) -----------------------------------------------
+    static PetManifest validatePetDirectory(const std::filesystem::path& directory,
+                                            bool decodeEveryFrame, bool inspectEveryFrame,
+                                            bool enforceSchemaVersion);
+    static bool isSafeActionID(std::string_view actionID);
+    static std::int64_t validatedImagePixelCount(const std::filesystem::path& file,
+                                                 const std::string& relativePath, bool decodeImage);
+    static void validateUpdatedAnimationBudget(const nlohmann::json& animations,
+                                               const PetRecord& pet,
+                                               std::string_view stagedRelativeDirectory,
+                                               const std::filesystem::path& stagedFrames);
+    static std::optional<std::string> relativePath(const std::filesystem::path& file,
+                                                   const std::filesystem::path& directory);
+    static std::optional<std::string>
+    unsupportedSchemaWarning(const PetManifest& manifest, const std::filesystem::path& directory);
+    static std::string usablePetName(const std::optional<std::string>& name,
+                                     std::string_view fallback);
+    static std::optional<std::string>
+    normalizedCharacterID(const std::optional<std::string>& characterID);
+    static std::optional<std::string> degradedPetName(const std::filesystem::path& directory);
+    static std::vector<std::string> animationIDs(const PetRecord& pet);
+
     // --- Library window ------------------------------------------------------------------------
     // Refreshes the library window's state line and buttons of the current pet.
     void updateLibraryPetState();
 
     // --- Custom actions ------------------------------------------------------------------------
+
+    // --- Custom actions: journal and recovery (custom_actions/app_delegate_journal.cpp) ---------
+    static constexpr std::string_view rescuedCustomBackupPrefix = velvo::rescuedCustomBackupPrefix;
+    static std::optional<std::filesystem::path> safeAssetURL(std::string_view relativePath,
+                                                             const std::filesystem::path& root);
+    static bool isInternalCustomTransactionPath(std::string_view relativePath);
+    // The journaled swap, registered in customTransactions; see custom_asset_transaction.h.
+    void swapActionAssets(const std::filesystem::path& actionDirectory,
+                          const std::filesystem::path& stagedActionDirectory,
+                          const std::filesystem::path& customVideoDirectory,
+                          const std::optional<std::filesystem::path>& stagedVideoDirectory,
+                          const std::filesystem::path& manifestURL, std::string_view manifestData);
+    void recoverCustomTransaction(const std::filesystem::path& journal,
+                                  const std::filesystem::path& petDirectory);
+    std::vector<std::string>
+    recoverInterruptedCustomTransactions(const std::filesystem::path& petDirectory);
+    static std::string customTransactionWarning(const std::vector<std::string>& failedRecoveries,
+                                                bool degraded);
 
     // --- Account link --------------------------------------------------------------------------
 
@@ -85,15 +159,16 @@ public:
     // visual components add it here.
     std::optional<double> petLinkProgressFraction;
     platform::DispatchQueue videoProcessingQueue{"com.zantor.velvo.custom-video"};
-    std::mutex activeTransactionLock;
-    std::recursive_mutex customTransactionRecoveryLock;
+    // activeTransactionLock, activeTransactionPaths and customTransactionRecoveryLock of the
+    // custom-action journal, with its test seam.
+    CustomAssetTransactionState customTransactions;
     PetMutationGate petMutationGate;
     std::mutex petLibraryCacheLock;
-    // petLibraryCache: an optional PetLibraryCache; the library scan adds it here.
+    // Absent until the first scan of the process that can list the pets directory.
+    std::optional<PetLibraryCache> petLibraryCache;
     QCache<QString, QImage> petPreviewImageCache{32};
     // previewAnimationCache: a cache from text to LoadedAnimationBox (at most 4 entries, 128 MiB
     // of cost); the action preview adds it here.
-    std::set<std::string> activeTransactionPaths;
     std::unique_ptr<PetWindow> window;
     std::unique_ptr<QWidget> welcomeWindow;
     bool isPlayerMode = false;
