@@ -73,9 +73,13 @@ int main(int argc, char** argv) {
             const std::string assignment = argv[++i];
             const auto equals = assignment.find('=');
             environment.emplace_back(assignment.substr(0, equals),
-                                     equals == std::string::npos ? "" : assignment.substr(equals + 1));
+                                     equals == std::string::npos ? ""
+                                                                 : assignment.substr(equals + 1));
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--warm-up N] [--render-log] [--env NAME=VALUE]...\n", argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--seconds N] [--warm-up N] [--render-log] [--env NAME=VALUE]...\n",
+                argv[0]);
             return 2;
         }
     }
@@ -106,11 +110,13 @@ int main(int argc, char** argv) {
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (before < 0 || after < 0 || !velvo.isRunning()) {
-        std::fprintf(stderr, "the program ended while being measured:\n%s\n", velvo.output().c_str());
+        std::fprintf(stderr, "the program ended while being measured:\n%s\n",
+                     velvo.output().c_str());
         return 1;
     }
     const double cpuSeconds = static_cast<double>(after - before) / ticksPerSecond;
-    std::printf("velvo single-pet mode, sample pet, %.1f s measured after %.1f s\n", elapsed, warmUp);
+    std::printf("velvo single-pet mode, sample pet, %.1f s measured after %.1f s\n", elapsed,
+                warmUp);
     std::printf("cpu: %.2f s = %.2f %% of one core\n", cpuSeconds, 100 * cpuSeconds / elapsed);
     std::printf("peak resident memory (VmHWM): %s\n", statusField(velvo.pid(), "VmHWM").c_str());
     std::printf("resident memory now (VmRSS): %s\n", statusField(velvo.pid(), "VmRSS").c_str());

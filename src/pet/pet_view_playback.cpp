@@ -217,7 +217,9 @@ void PetView::stopAnimationClock() {
     }
 }
 
-void PetView::noteTickActivity() { lastActivityUptime_ = uptime(); }
+void PetView::noteTickActivity() {
+    lastActivityUptime_ = uptime();
+}
 
 bool PetView::isTickingEveryRefresh() const {
     return animationDisplayClock && (animationDisplayClock->isRunningOnDisplayLink() ||

@@ -197,7 +197,6 @@ TEST_F(PetViewPlaybackTest, TeardownCancelsWarmUps) {
     EXPECT_TRUE(frames->isPreloadCancelled());
 }
 
-
 TEST_F(PetViewPlaybackTest, ARestingPetTicksAtItsFrameTimesNotAtEveryRefresh) {
     view->play("idle", false);
     view->startAnimationClock();

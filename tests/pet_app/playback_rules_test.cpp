@@ -202,7 +202,6 @@ TEST(TickTimeStep, FirstTickStallsAndBursts) {
     EXPECT_DOUBLE_EQ(tickTimeStep(49.98, 50), 50 - 49.98);
 }
 
-
 struct PacingCase {
     const char* name;
     TickPacingInput input;
@@ -210,7 +209,9 @@ struct PacingCase {
     double restingDelay;
 };
 
-void PrintTo(const PacingCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PacingCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class TickPacingTest : public ::testing::TestWithParam<PacingCase> {};
 
