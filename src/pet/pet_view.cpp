@@ -76,6 +76,10 @@ PetView::PetView(platform::Rect frame, std::filesystem::path baseURL_,
     const int inset = static_cast<int>(petImageInset);
     imageView->setGeometry(rect().adjusted(inset, inset, -inset, -inset));
 
+    restingTickTimer_.setSingleShot(true);
+    restingTickTimer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&restingTickTimer_, &QTimer::timeout, this, [this] { tick(); });
+
     installSmartBehaviorObservers();
     // Whether the user was away is read once the observers are in place.
     smartContext = std::make_unique<SmartBehavior>(secondsSince1970(now()), std::move(frontmostID),
@@ -97,9 +101,7 @@ void PetView::tearDown() {
         return;
     }
     tornDown_ = true;
-    if (animationDisplayClock) {
-        animationDisplayClock->stop();
-    }
+    stopAnimationClock();
     behaviorTimer.reset();
     hiddenRestoreTimer.reset();
     if (fallbackBob_) {
@@ -220,6 +222,9 @@ void PetView::renderCurrentFrame(const std::string& source) {
             frameIndex < static_cast<std::int64_t>(current->second.frames->frameCount())) {
             outcome = displayFrame(current->first, current->second, frameIndex);
         }
+    }
+    if (source.rfind("gaze", 0) == 0) {
+        noteTickActivity();
     }
     if (RenderLog* log = renderLogHandle()) {
         log->write(renderFrameLogLine(secondsSince1970(now()), source, currentAction, frameIndex,

@@ -63,6 +63,10 @@ void PetView::updateGazeTracking(double deltaTime) {
     if (!move) {
         return;
     }
+    if (gazeFramePosition != move->position) {
+        // The eyes are still turning: keep ticking at every refresh.
+        noteTickActivity();
+    }
     gazeFramePosition = move->position;
     if (move->renderSource) {
         renderCurrentFrame(*move->renderSource);

@@ -24,9 +24,7 @@ void PetView::hidePet(std::optional<double> autoRestoreAfter) {
     if (QWidget* top = petWindow()) {
         top->hide();
     }
-    if (animationDisplayClock) {
-        animationDisplayClock->stop();
-    }
+    stopAnimationClock();
     behaviorTimer.reset();
 
     QPointer<PetView> weakView(this);
@@ -81,8 +79,7 @@ void PetView::restoreHiddenPet() {
         onHiddenStateChanged(false);
     }
     if (sequences.count(std::string(idleActionID))) {
-        if (!animationDisplayClock || (!animationDisplayClock->isRunningOnDisplayLink() &&
-                                       !animationDisplayClock->isRunningOnFallbackTimer())) {
+        if (!isAnimationClockStarted()) {
             startAnimationClock();
         }
         if (!behaviorTimer) {

@@ -39,6 +39,7 @@ void PetView::pointerMoved() {
     isMouseInside = true;
     hoverStationarySince = now();
     lastHoverPointer = pointer;
+    noteTickActivity();
 }
 
 void PetView::mousePressEvent(QMouseEvent* event) {
@@ -75,6 +76,7 @@ void PetView::mouseMoveEvent(QMouseEvent* event) {
         pointerMoved();
         return;
     }
+    noteTickActivity();
     const platform::Point start = *dragStartScreenPoint;
     const platform::Point pointer = platform::mouseLocation();
     const double dx = pointer.x - start.x;
