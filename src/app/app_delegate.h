@@ -7,6 +7,7 @@
 // Constructing one opens no window, needs no display and touches no file: tests build it freely.
 #pragma once
 
+#include "custom_actions/custom_asset_transaction_state.h"
 #include "library/pet_mutation_gate.h"
 #include "library/pet_record.h"
 #include "pet/pet_library_menu_providing.h"
@@ -68,7 +69,13 @@ public:
     // Refreshes the library window's state line and buttons of the current pet.
     void updateLibraryPetState();
 
-    // --- Custom actions ------------------------------------------------------------------------
+    // --- Custom actions (custom_actions/app_delegate_action_replacement.cpp) -------------------
+    // Gives the pet's action new frames made from the movie and returns their number; runs on
+    // the calling thread. Throws the errors of velvo::replaceAction.
+    int replaceAction(const std::string& actionID, const PetRecord& pet,
+                      const std::filesystem::path& movie);
+    // Puts the action's backed-up original back; runs on the calling thread.
+    void restoreAction(const std::string& actionID, const PetRecord& pet);
 
     // --- Account link --------------------------------------------------------------------------
 
@@ -85,15 +92,16 @@ public:
     // visual components add it here.
     std::optional<double> petLinkProgressFraction;
     platform::DispatchQueue videoProcessingQueue{"com.zantor.velvo.custom-video"};
-    std::mutex activeTransactionLock;
-    std::recursive_mutex customTransactionRecoveryLock;
+    // activeTransactionLock, customTransactionRecoveryLock and activeTransactionPaths: the
+    // registry of live journal folders and the recovery lock, shared by every swap and
+    // recovery pass of this application object.
+    CustomAssetTransactionState customTransactions;
     PetMutationGate petMutationGate;
     std::mutex petLibraryCacheLock;
     // petLibraryCache: an optional PetLibraryCache; the library scan adds it here.
     QCache<QString, QImage> petPreviewImageCache{32};
     // previewAnimationCache: a cache from text to LoadedAnimationBox (at most 4 entries, 128 MiB
     // of cost); the action preview adds it here.
-    std::set<std::string> activeTransactionPaths;
     std::unique_ptr<PetWindow> window;
     std::unique_ptr<QWidget> welcomeWindow;
     bool isPlayerMode = false;
