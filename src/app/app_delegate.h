@@ -8,11 +8,15 @@
 #pragma once
 
 #include "custom_actions/custom_asset_transaction_state.h"
+#include "library/internal_entry_names.h"
 #include "library/pet_mutation_gate.h"
 #include "library/pet_record.h"
 #include "pet/pet_library_menu_providing.h"
+#include "pet/pet_manifest.h"
 
 #include "platform/dispatch.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QCache>
 #include <QComboBox>
@@ -25,12 +29,14 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velvo {
@@ -65,6 +71,29 @@ public:
     // --- Pet library ---------------------------------------------------------------------------
     void showPetLibrary() override;
 
+    // --- Pet library: directory validation, budgets and catalogue rules
+    //     (library/app_delegate_validation.cpp) -----------------------------------------------
+    static PetManifest validatePetDirectory(const std::filesystem::path& directory,
+                                            bool decodeEveryFrame, bool inspectEveryFrame,
+                                            bool enforceSchemaVersion);
+    static bool isSafeActionID(std::string_view actionID);
+    static std::int64_t validatedImagePixelCount(const std::filesystem::path& file,
+                                                 const std::string& relativePath, bool decodeImage);
+    static void validateUpdatedAnimationBudget(const nlohmann::json& animations,
+                                               const PetRecord& pet,
+                                               std::string_view stagedRelativeDirectory,
+                                               const std::filesystem::path& stagedFrames);
+    static std::optional<std::string> relativePath(const std::filesystem::path& file,
+                                                   const std::filesystem::path& directory);
+    static std::optional<std::string>
+    unsupportedSchemaWarning(const PetManifest& manifest, const std::filesystem::path& directory);
+    static std::string usablePetName(const std::optional<std::string>& name,
+                                     std::string_view fallback);
+    static std::optional<std::string>
+    normalizedCharacterID(const std::optional<std::string>& characterID);
+    static std::optional<std::string> degradedPetName(const std::filesystem::path& directory);
+    static std::vector<std::string> animationIDs(const PetRecord& pet);
+
     // --- Library window ------------------------------------------------------------------------
     // Refreshes the library window's state line and buttons of the current pet.
     void updateLibraryPetState();
@@ -76,6 +105,24 @@ public:
                       const std::filesystem::path& movie);
     // Puts the action's backed-up original back; runs on the calling thread.
     void restoreAction(const std::string& actionID, const PetRecord& pet);
+
+    // --- Custom actions: journal and recovery (custom_actions/app_delegate_journal.cpp) ---------
+    static constexpr std::string_view rescuedCustomBackupPrefix = velvo::rescuedCustomBackupPrefix;
+    static std::optional<std::filesystem::path> safeAssetURL(std::string_view relativePath,
+                                                             const std::filesystem::path& root);
+    static bool isInternalCustomTransactionPath(std::string_view relativePath);
+    // The journaled swap, registered in customTransactions; see custom_asset_transaction.h.
+    void swapActionAssets(const std::filesystem::path& actionDirectory,
+                          const std::filesystem::path& stagedActionDirectory,
+                          const std::filesystem::path& customVideoDirectory,
+                          const std::optional<std::filesystem::path>& stagedVideoDirectory,
+                          const std::filesystem::path& manifestURL, std::string_view manifestData);
+    void recoverCustomTransaction(const std::filesystem::path& journal,
+                                  const std::filesystem::path& petDirectory);
+    std::vector<std::string>
+    recoverInterruptedCustomTransactions(const std::filesystem::path& petDirectory);
+    static std::string customTransactionWarning(const std::vector<std::string>& failedRecoveries,
+                                                bool degraded);
 
     // --- Account link --------------------------------------------------------------------------
 
@@ -92,9 +139,8 @@ public:
     // visual components add it here.
     std::optional<double> petLinkProgressFraction;
     platform::DispatchQueue videoProcessingQueue{"com.zantor.velvo.custom-video"};
-    // activeTransactionLock, customTransactionRecoveryLock and activeTransactionPaths: the
-    // registry of live journal folders and the recovery lock, shared by every swap and
-    // recovery pass of this application object.
+    // activeTransactionLock, activeTransactionPaths and customTransactionRecoveryLock of the
+    // custom-action journal, with its test seam.
     CustomAssetTransactionState customTransactions;
     PetMutationGate petMutationGate;
     std::mutex petLibraryCacheLock;
