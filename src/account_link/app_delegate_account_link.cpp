@@ -4,7 +4,6 @@
 #include "account_link/pet_link_account_state.h"
 #include "account_link/pet_link_server_base.h"
 #include "app/app_delegate.h"
-#include "library/pets_directory.h"
 
 namespace velvo {
 
@@ -12,11 +11,11 @@ std::string AppDelegate::petLinkDefaultBase() {
     return velvo::petLinkDefaultBase();
 }
 
-std::optional<std::filesystem::path> AppDelegate::petLinkCredentialFallbackURL() {
+std::optional<std::filesystem::path> AppDelegate::petLinkCredentialFallbackURL() const {
     return petLinkCredentialFallbackFile(petsDirectoryURL());
 }
 
-std::optional<std::filesystem::path> AppDelegate::petLinkStoreURL() {
+std::optional<std::filesystem::path> AppDelegate::petLinkStoreURL() const {
     return petLinkStoreFile(petsDirectoryURL());
 }
 
@@ -62,7 +61,7 @@ bool AppDelegate::isPetLinkPaired() {
     return velvo::isPetLinkPaired(petLinkDeviceStore(), petLinkCredentialFallbackURL(), links);
 }
 
-bool AppDelegate::linkedPetIsInstalled(const PetLinkState& link) {
+bool AppDelegate::linkedPetIsInstalled(const PetLinkState& link) const {
     return velvo::linkedPetIsInstalled(link, petsDirectoryURL());
 }
 

@@ -16,6 +16,9 @@
 #include "account_link/pet_link_state_store.h"
 #include "custom_actions/custom_asset_transaction_state.h"
 #include "library/internal_entry_names.h"
+#include "library/library_scan.h"
+#include "library/library_scan_cache.h"
+#include "library/library_scan_snapshot.h"
 #include "library/pet_mutation_gate.h"
 #include "library/pet_record.h"
 #include "pet/pet_library_menu_providing.h"
@@ -38,6 +41,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,6 +83,28 @@ public:
     // --- Pet library ---------------------------------------------------------------------------
     void showPetLibrary() override;
 
+    // Where the pets live (library/app_delegate_library.cpp): $XDG_DATA_HOME/Velvo/pets and the
+    // files beside it; absent without a data folder. Asking creates nothing.
+    std::optional<std::filesystem::path> petsDirectoryURL() const;
+    std::optional<std::filesystem::path> petLibraryIndexURL() const;
+    std::optional<std::filesystem::path> petLibraryFileURL(std::string_view name) const;
+    std::optional<PetLibrarySnapshot> petLibrarySnapshot() const;
+    // Every pet of the library, degraded ones included, sorted by name; any thread. Each call
+    // lists the pets directory and revalidates exactly the directories whose stamps moved; the
+    // flag changes nothing.
+    std::vector<PetRecord> availablePets(bool forceRefresh);
+    // The library index; the scan calls them with petLibraryCacheLock held.
+    void persistPetLibraryCache(const PetLibraryCache& cache);
+    std::optional<PetLibraryCache> restoredPetLibraryCache();
+    // Validates a staged pet in full and installs it as a new pet or in the place of the pet it
+    // replaces; blocking, on the account queue. Throws PetPackImportError, the failed rename's
+    // std::filesystem::filesystem_error, or PetAdoptionBusyError.
+    PetRecord adoptStagedPetDirectory(const std::filesystem::path& stagedDirectory,
+                                      const std::optional<std::string>& preferredTargetID);
+    // The scan's services wired to this object: the real validator, this object's custom-action
+    // recovery pass and warning, and its preview caches.
+    PetLibraryScanServices petLibraryScanServices();
+
     // --- Pet library: directory validation, budgets and catalogue rules
     //     (library/app_delegate_validation.cpp) -----------------------------------------------
     static PetManifest validatePetDirectory(const std::filesystem::path& directory,
@@ -106,7 +132,13 @@ public:
     // Refreshes the library window's state line and buttons of the current pet.
     void updateLibraryPetState();
 
-    // --- Custom actions ------------------------------------------------------------------------
+    // --- Custom actions (custom_actions/app_delegate_action_replacement.cpp) -------------------
+    // Gives the pet's action new frames made from the movie and returns their number; runs on
+    // the calling thread. Throws the errors of velvo::replaceAction.
+    int replaceAction(const std::string& actionID, const PetRecord& pet,
+                      const std::filesystem::path& movie);
+    // Puts the action's backed-up original back; runs on the calling thread.
+    void restoreAction(const std::string& actionID, const PetRecord& pet);
 
     // --- Custom actions: journal and recovery (custom_actions/app_delegate_journal.cpp) ---------
     static constexpr std::string_view rescuedCustomBackupPrefix = velvo::rescuedCustomBackupPrefix;
@@ -133,8 +165,8 @@ public:
     // The service base: VELVO_API_BASE when it normalises, else the built-in base.
     static std::string petLinkDefaultBase();
     // "device-credential.json" and "pet-links-v1.json" beside the pets directory.
-    static std::optional<std::filesystem::path> petLinkCredentialFallbackURL();
-    static std::optional<std::filesystem::path> petLinkStoreURL();
+    std::optional<std::filesystem::path> petLinkCredentialFallbackURL() const;
+    std::optional<std::filesystem::path> petLinkStoreURL() const;
     // The device credential in the system credential store (or the test seam's).
     PetLinkDeviceStore petLinkDeviceStore() const;
     std::optional<PetLinkDevice> loadPetLinkDevice() const;
@@ -148,7 +180,7 @@ public:
     void savePetLinkState(const PetLinkState& state);
     void removePetLinkState(std::string_view petId);
     bool isPetLinkPaired();
-    static bool linkedPetIsInstalled(const PetLinkState& link);
+    bool linkedPetIsInstalled(const PetLinkState& link) const;
     void handlePetLinkAuthFailure(const std::exception& error);
     // A request to the service; a device's credential is added only for the base the device is
     // paired with (the link store's paired base).
@@ -189,7 +221,8 @@ public:
     CustomAssetTransactionState customTransactions;
     PetMutationGate petMutationGate;
     std::mutex petLibraryCacheLock;
-    // petLibraryCache: an optional PetLibraryCache; the library scan adds it here.
+    // Absent until the first scan of the process that can list the pets directory.
+    std::optional<PetLibraryCache> petLibraryCache;
     QCache<QString, QImage> petPreviewImageCache{32};
     // previewAnimationCache: a cache from text to LoadedAnimationBox (at most 4 entries, 128 MiB
     // of cost); the action preview adds it here.

@@ -16,8 +16,8 @@ class AppDelegateAccountLink : public ::testing::Test {
 protected:
     void SetUp() override {
         std::error_code ignored;
-        fs::remove(*AppDelegate::petLinkStoreURL(), ignored);
-        fs::remove(*AppDelegate::petLinkCredentialFallbackURL(), ignored);
+        fs::remove(*app.petLinkStoreURL(), ignored);
+        fs::remove(*app.petLinkCredentialFallbackURL(), ignored);
         app.setPetLinkSecretStoreForTesting(&secrets);
         server.setDevice("dev-1", "s3cret");
     }
@@ -28,16 +28,15 @@ protected:
 };
 
 TEST_F(AppDelegateAccountLink, FilesLieBesideThePetsDirectory) {
-    const auto pets = petsDirectoryURL();
+    const auto pets = app.petsDirectoryURL();
     ASSERT_TRUE(pets);
-    EXPECT_EQ(AppDelegate::petLinkStoreURL(), pets->parent_path() / "pet-links-v1.json");
-    EXPECT_EQ(AppDelegate::petLinkCredentialFallbackURL(),
-              pets->parent_path() / "device-credential.json");
+    EXPECT_EQ(app.petLinkStoreURL(), pets->parent_path() / "pet-links-v1.json");
+    EXPECT_EQ(app.petLinkCredentialFallbackURL(), pets->parent_path() / "device-credential.json");
 }
 
 TEST_F(AppDelegateAccountLink, PairingStateAndItsLoss) {
     EXPECT_FALSE(app.isPetLinkPaired());
-    app.petLinkDeviceStore().save({"dev-1", "s3cret"}, AppDelegate::petLinkCredentialFallbackURL());
+    app.petLinkDeviceStore().save({"dev-1", "s3cret"}, app.petLinkCredentialFallbackURL());
     app.savePairedServerBase(server.base());
     EXPECT_TRUE(app.isPetLinkPaired());
     EXPECT_EQ(app.loadPetLinkDevice(), (PetLinkDevice{"dev-1", "s3cret"}));
@@ -47,9 +46,9 @@ TEST_F(AppDelegateAccountLink, PairingStateAndItsLoss) {
         std::lock_guard lock(app.petLinkStateLock);
         EXPECT_EQ(app.readPetLinkStoreLocked().links.size(), 1u);
     }
-    EXPECT_FALSE(AppDelegate::linkedPetIsInstalled(app.petLinkStateStore().read().links[0]));
+    EXPECT_FALSE(app.linkedPetIsInstalled(app.petLinkStateStore().read().links[0]));
     fs::create_directories(*petsDirectoryURL() / "mochi");
-    EXPECT_TRUE(AppDelegate::linkedPetIsInstalled(app.petLinkStateStore().read().links[0]));
+    EXPECT_TRUE(app.linkedPetIsInstalled(app.petLinkStateStore().read().links[0]));
 
     app.handlePetLinkAuthFailure(PetLinkError::deviceInvalid());
     EXPECT_FALSE(app.isPetLinkPaired());
