@@ -9,6 +9,7 @@
 
 #include "library/pet_mutation_gate.h"
 #include "library/pet_record.h"
+#include "library/petpack_archive_command.h"
 #include "pet/pet_library_menu_providing.h"
 
 #include "platform/dispatch.h"
@@ -30,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velvo {
@@ -63,6 +65,18 @@ public:
 
     // --- Pet library ---------------------------------------------------------------------------
     void showPetLibrary() override;
+
+    // Pet-pack archives (library/app_delegate_archive.cpp; see library/petpack_archive.h). The
+    // first three block the calling thread: the account link's serial queue, never the main
+    // thread.
+    ArchiveCommandResult runArchiveCommand(const std::string& executable,
+                                           const std::vector<std::string>& arguments,
+                                           std::chrono::milliseconds timeout,
+                                           std::int64_t maximumOutputBytes) const;
+    void preflightPetPack(const std::filesystem::path& archive) const;
+    void extractPetPack(const std::filesystem::path& archive,
+                        const std::filesystem::path& destination) const;
+    bool isSafeArchivePath(std::string_view path) const;
 
     // --- Library window ------------------------------------------------------------------------
     // Refreshes the library window's state line and buttons of the current pet.
