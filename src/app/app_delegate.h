@@ -7,12 +7,17 @@
 // Constructing one opens no window, needs no display and touches no file: tests build it freely.
 #pragma once
 
+#include "custom_actions/custom_asset_transaction_state.h"
+#include "library/internal_entry_names.h"
 #include "library/pet_mutation_gate.h"
 #include "library/pet_record.h"
 #include "library/petpack_archive_command.h"
 #include "pet/pet_library_menu_providing.h"
+#include "pet/pet_manifest.h"
 
 #include "platform/dispatch.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QCache>
 #include <QComboBox>
@@ -25,6 +30,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -66,23 +72,64 @@ public:
     // --- Pet library ---------------------------------------------------------------------------
     void showPetLibrary() override;
 
-    // Pet-pack archives (library/app_delegate_archive.cpp; see library/petpack_archive.h). The
-    // first three block the calling thread: the account link's serial queue, never the main
-    // thread.
-    ArchiveCommandResult runArchiveCommand(const std::string& executable,
-                                           const std::vector<std::string>& arguments,
-                                           std::chrono::milliseconds timeout,
-                                           std::int64_t maximumOutputBytes) const;
-    void preflightPetPack(const std::filesystem::path& archive) const;
-    void extractPetPack(const std::filesystem::path& archive,
-                        const std::filesystem::path& destination) const;
-    bool isSafeArchivePath(std::string_view path) const;
+    // --- Pet library: directory validation, budgets and catalogue rules
+    //     (library/app_delegate_validation.cpp) -----------------------------------------------
+    static PetManifest validatePetDirectory(const std::filesystem::path& directory,
+                                            bool decodeEveryFrame, bool inspectEveryFrame,
+                                            bool enforceSchemaVersion);
+    static bool isSafeActionID(std::string_view actionID);
+    static std::int64_t validatedImagePixelCount(const std::filesystem::path& file,
+                                                 const std::string& relativePath, bool decodeImage);
+    static void validateUpdatedAnimationBudget(const nlohmann::json& animations,
+                                               const PetRecord& pet,
+                                               std::string_view stagedRelativeDirectory,
+                                               const std::filesystem::path& stagedFrames);
+    static std::optional<std::string> relativePath(const std::filesystem::path& file,
+                                                   const std::filesystem::path& directory);
+    static std::optional<std::string>
+    unsupportedSchemaWarning(const PetManifest& manifest, const std::filesystem::path& directory);
+    static std::string usablePetName(const std::optional<std::string>& name,
+                                     std::string_view fallback);
+    static std::optional<std::string>
+    normalizedCharacterID(const std::optional<std::string>& characterID);
+    static std::optional<std::string> degradedPetName(const std::filesystem::path& directory);
+    static std::vector<std::string> animationIDs(const PetRecord& pet);
+
+    // --- Pet library: pet-pack archives (library/app_delegate_archive.cpp; see
+    //     library/petpack_archive.h). All but the path rule block the calling thread: the
+    //     account link's serial queue, never the main thread. ----------------------------------
+    static ArchiveCommandResult runArchiveCommand(const std::string& executable,
+                                                  const std::vector<std::string>& arguments,
+                                                  std::chrono::milliseconds timeout,
+                                                  std::int64_t maximumOutputBytes);
+    static void preflightPetPack(const std::filesystem::path& archive);
+    static void extractPetPack(const std::filesystem::path& archive,
+                               const std::filesystem::path& destination);
+    static bool isSafeArchivePath(std::string_view path);
 
     // --- Library window ------------------------------------------------------------------------
     // Refreshes the library window's state line and buttons of the current pet.
     void updateLibraryPetState();
 
     // --- Custom actions ------------------------------------------------------------------------
+
+    // --- Custom actions: journal and recovery (custom_actions/app_delegate_journal.cpp) ---------
+    static constexpr std::string_view rescuedCustomBackupPrefix = velvo::rescuedCustomBackupPrefix;
+    static std::optional<std::filesystem::path> safeAssetURL(std::string_view relativePath,
+                                                             const std::filesystem::path& root);
+    static bool isInternalCustomTransactionPath(std::string_view relativePath);
+    // The journaled swap, registered in customTransactions; see custom_asset_transaction.h.
+    void swapActionAssets(const std::filesystem::path& actionDirectory,
+                          const std::filesystem::path& stagedActionDirectory,
+                          const std::filesystem::path& customVideoDirectory,
+                          const std::optional<std::filesystem::path>& stagedVideoDirectory,
+                          const std::filesystem::path& manifestURL, std::string_view manifestData);
+    void recoverCustomTransaction(const std::filesystem::path& journal,
+                                  const std::filesystem::path& petDirectory);
+    std::vector<std::string>
+    recoverInterruptedCustomTransactions(const std::filesystem::path& petDirectory);
+    static std::string customTransactionWarning(const std::vector<std::string>& failedRecoveries,
+                                                bool degraded);
 
     // --- Account link --------------------------------------------------------------------------
 
@@ -99,15 +146,15 @@ public:
     // visual components add it here.
     std::optional<double> petLinkProgressFraction;
     platform::DispatchQueue videoProcessingQueue{"com.zantor.velvo.custom-video"};
-    std::mutex activeTransactionLock;
-    std::recursive_mutex customTransactionRecoveryLock;
+    // activeTransactionLock, activeTransactionPaths and customTransactionRecoveryLock of the
+    // custom-action journal, with its test seam.
+    CustomAssetTransactionState customTransactions;
     PetMutationGate petMutationGate;
     std::mutex petLibraryCacheLock;
     // petLibraryCache: an optional PetLibraryCache; the library scan adds it here.
     QCache<QString, QImage> petPreviewImageCache{32};
     // previewAnimationCache: a cache from text to LoadedAnimationBox (at most 4 entries, 128 MiB
     // of cost); the action preview adds it here.
-    std::set<std::string> activeTransactionPaths;
     std::unique_ptr<PetWindow> window;
     std::unique_ptr<QWidget> welcomeWindow;
     bool isPlayerMode = false;

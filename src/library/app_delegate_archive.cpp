@@ -8,20 +8,20 @@ namespace velvo {
 ArchiveCommandResult AppDelegate::runArchiveCommand(const std::string& executable,
                                                     const std::vector<std::string>& arguments,
                                                     std::chrono::milliseconds timeout,
-                                                    std::int64_t maximumOutputBytes) const {
+                                                    std::int64_t maximumOutputBytes) {
     return velvo::runArchiveCommand(executable, arguments, timeout, maximumOutputBytes);
 }
 
-void AppDelegate::preflightPetPack(const std::filesystem::path& archive) const {
+void AppDelegate::preflightPetPack(const std::filesystem::path& archive) {
     velvo::preflightPetPack(archive);
 }
 
 void AppDelegate::extractPetPack(const std::filesystem::path& archive,
-                                 const std::filesystem::path& destination) const {
+                                 const std::filesystem::path& destination) {
     velvo::extractPetPack(archive, destination);
 }
 
-bool AppDelegate::isSafeArchivePath(std::string_view path) const {
+bool AppDelegate::isSafeArchivePath(std::string_view path) {
     return velvo::isSafeArchivePath(path);
 }
 

@@ -1,0 +1,116 @@
+#include "custom_actions/custom_transaction_recovery.h"
+
+#include "custom_actions/custom_asset_transaction.h"
+#include "custom_actions/custom_asset_transaction_files.h"
+#include "custom_actions/custom_asset_transaction_lock.h"
+#include "custom_actions/custom_video_error.h"
+#include "library/internal_entry_names.h"
+#include "library/pet_pack_import_error.h"
+#include "library/relative_path.h"
+#include "platform/log.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace velvo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool isPreparation(const std::string& name) {
+    return name.starts_with(customPreparingPrefix);
+}
+
+bool isJournal(const std::string& name) {
+    return name.starts_with(customTransactionPrefix) && name != customTransactionLockFileName;
+}
+
+std::vector<std::string> listingFailure(const fs::path& petDirectory, const std::exception& error) {
+    std::string description = localizedDescription(error);
+    platform::systemLog("unable to inspect custom transactions in " + petDirectory.string() + ": " +
+                        description);
+    return {"无法读取宠物目录（" + description + "）"};
+}
+
+} // namespace
+
+std::string localizedDescription(const std::exception& error) {
+    if (auto* imported = dynamic_cast<const PetPackImportError*>(&error)) {
+        return imported->errorDescription();
+    }
+    if (auto* custom = dynamic_cast<const CustomVideoError*>(&error)) {
+        return custom->errorDescription();
+    }
+    return error.what();
+}
+
+std::vector<std::string> recoverInterruptedCustomTransactions(CustomAssetTransactionState& state,
+                                                              const fs::path& petDirectory) {
+    std::lock_guard recovery(state.customTransactionRecoveryLock);
+    const fs::path root = standardizedPath(petDirectory);
+    std::optional<CustomAssetTransactionFiles> files;
+    std::vector<std::string> names;
+    try {
+        files.emplace(root, state.fileOperationHook);
+        names = files->list("");
+    } catch (const std::exception& error) {
+        return listingFailure(petDirectory, error);
+    }
+    auto needsWork = [](const std::string& name) { return isPreparation(name) || isJournal(name); };
+    if (std::none_of(names.begin(), names.end(), needsWork)) {
+        return {};
+    }
+
+    // A swap of another process is invisible to the registry: its lock says it is live. The
+    // entries are listed again once the lock is held, as that swap may just have finished.
+    CustomTransactionPetLock::Attempt attempt;
+    std::optional<CustomTransactionPetLock> lock =
+        CustomTransactionPetLock::tryAcquire(root, attempt);
+    if (attempt == CustomTransactionPetLock::Attempt::busy) {
+        return {};
+    }
+    try {
+        names = files->list("");
+    } catch (const std::exception& error) {
+        return listingFailure(petDirectory, error);
+    }
+
+    for (const std::string& name : names) {
+        if (!isPreparation(name) || state.isTransactionPathActive(root / name)) {
+            continue;
+        }
+        try {
+            files->removeAll("recovery.remove-preparation", name);
+        } catch (const std::exception&) {
+            // The next pass tries again.
+        }
+    }
+    std::vector<std::string> failures;
+    for (const std::string& name : names) {
+        if (!isJournal(name) || state.isTransactionPathActive(root / name)) {
+            continue;
+        }
+        try {
+            recoverCustomTransaction(state, root / name, root);
+        } catch (const std::exception& error) {
+            std::string description = localizedDescription(error);
+            platform::systemLog("preserved damaged custom transaction " + name + ": " +
+                                description);
+            failures.push_back(std::move(description));
+        }
+    }
+    return failures;
+}
+
+std::string customTransactionWarning(const std::vector<std::string>& failedRecoveries,
+                                     bool degraded) {
+    std::string text = "⚠️ ";
+    text += std::to_string(failedRecoveries.empty() ? 1 : failedRecoveries.size());
+    text += degraded ? " 个自定义动作事务损坏，部分素材暂不可用。宠物与事务数据均已保留。"
+                     : " 个自定义动作事务未能恢复。当前宠物与事务数据均已保留。";
+    text += failedRecoveries.empty() ? "原因未知" : "原因：" + failedRecoveries.front();
+    return text;
+}
+
+} // namespace velvo
