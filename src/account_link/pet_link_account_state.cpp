@@ -2,36 +2,19 @@
 
 #include "account_link/pet_link_error.h"
 #include "account_link/pet_link_server_base.h"
+#include "library/pets_directory.h"
 
 namespace velvo {
 
-namespace {
-
-// The folder holding the pets directory, also when its path ends with "/".
-std::filesystem::path applicationDataFolder(const std::filesystem::path& petsDirectory) {
-    auto normal = petsDirectory.lexically_normal();
-    if (normal.filename().empty()) {
-        normal = normal.parent_path();
-    }
-    return normal.parent_path();
-}
-
-} // namespace
 
 std::optional<std::filesystem::path>
 petLinkStoreFile(const std::optional<std::filesystem::path>& petsDirectory) {
-    if (!petsDirectory) {
-        return std::nullopt;
-    }
-    return applicationDataFolder(*petsDirectory) / "pet-links-v1.json";
+    return petLibraryFileURL(petsDirectory, "pet-links-v1.json");
 }
 
 std::optional<std::filesystem::path>
 petLinkCredentialFallbackFile(const std::optional<std::filesystem::path>& petsDirectory) {
-    if (!petsDirectory) {
-        return std::nullopt;
-    }
-    return applicationDataFolder(*petsDirectory) / "device-credential.json";
+    return petLibraryFileURL(petsDirectory, "device-credential.json");
 }
 
 bool isPetLinkPaired(const PetLinkDeviceStore& devices,

@@ -9,6 +9,9 @@
 
 #include "custom_actions/custom_asset_transaction_state.h"
 #include "library/internal_entry_names.h"
+#include "library/library_scan.h"
+#include "library/library_scan_cache.h"
+#include "library/library_scan_snapshot.h"
 #include "library/pet_mutation_gate.h"
 #include "library/pet_record.h"
 #include "library/petpack_archive_command.h"
@@ -32,6 +35,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +75,28 @@ public:
 
     // --- Pet library ---------------------------------------------------------------------------
     void showPetLibrary() override;
+
+    // Where the pets live (library/app_delegate_library.cpp): $XDG_DATA_HOME/Velvo/pets and the
+    // files beside it; absent without a data folder. Asking creates nothing.
+    std::optional<std::filesystem::path> petsDirectoryURL() const;
+    std::optional<std::filesystem::path> petLibraryIndexURL() const;
+    std::optional<std::filesystem::path> petLibraryFileURL(std::string_view name) const;
+    std::optional<PetLibrarySnapshot> petLibrarySnapshot() const;
+    // Every pet of the library, degraded ones included, sorted by name; any thread. Each call
+    // lists the pets directory and revalidates exactly the directories whose stamps moved; the
+    // flag changes nothing.
+    std::vector<PetRecord> availablePets(bool forceRefresh);
+    // The library index; the scan calls them with petLibraryCacheLock held.
+    void persistPetLibraryCache(const PetLibraryCache& cache);
+    std::optional<PetLibraryCache> restoredPetLibraryCache();
+    // Validates a staged pet in full and installs it as a new pet or in the place of the pet it
+    // replaces; blocking, on the account queue. Throws PetPackImportError, the failed rename's
+    // std::filesystem::filesystem_error, or PetAdoptionBusyError.
+    PetRecord adoptStagedPetDirectory(const std::filesystem::path& stagedDirectory,
+                                      const std::optional<std::string>& preferredTargetID);
+    // The scan's services wired to this object: the real validator, this object's custom-action
+    // recovery pass and warning, and its preview caches.
+    PetLibraryScanServices petLibraryScanServices();
 
     // --- Pet library: directory validation, budgets and catalogue rules
     //     (library/app_delegate_validation.cpp) -----------------------------------------------
@@ -151,7 +177,8 @@ public:
     CustomAssetTransactionState customTransactions;
     PetMutationGate petMutationGate;
     std::mutex petLibraryCacheLock;
-    // petLibraryCache: an optional PetLibraryCache; the library scan adds it here.
+    // Absent until the first scan of the process that can list the pets directory.
+    std::optional<PetLibraryCache> petLibraryCache;
     QCache<QString, QImage> petPreviewImageCache{32};
     // previewAnimationCache: a cache from text to LoadedAnimationBox (at most 4 entries, 128 MiB
     // of cost); the action preview adds it here.
