@@ -77,6 +77,10 @@ PetView::PetView(platform::Rect frame, std::filesystem::path baseURL_,
     imageView->setGeometry(
         rect().adjusted(petImageInset, petImageInset, -petImageInset, -petImageInset));
 
+    restingTickTimer_.setSingleShot(true);
+    restingTickTimer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&restingTickTimer_, &QTimer::timeout, this, [this] { tick(); });
+
     installSmartBehaviorObservers();
     wasSystemAway = workspace.secondsSinceLastInput() >= awaySeconds;
 }
@@ -90,9 +94,7 @@ void PetView::tearDown() {
         return;
     }
     tornDown_ = true;
-    if (animationDisplayClock) {
-        animationDisplayClock->stop();
-    }
+    stopAnimationClock();
     behaviorTimer.reset();
     hiddenRestoreTimer.reset();
     if (fallbackBob_) {
@@ -213,6 +215,9 @@ void PetView::renderCurrentFrame(const std::string& source) {
             frameIndex < static_cast<std::int64_t>(current->second.frames->frameCount())) {
             outcome = displayFrame(current->first, current->second, frameIndex);
         }
+    }
+    if (source.rfind("gaze", 0) == 0) {
+        noteTickActivity();
     }
     if (RenderLog* log = renderLogHandle()) {
         log->write(renderFrameLogLine(secondsSince1970(now()), source, currentAction, frameIndex,

@@ -92,6 +92,13 @@ public:
     void preloadAnimationFramesInBackground();
     void startAnimationClock();
     DisplaySynchronizedClock& animationClock();
+    // Stops the clock and the resting ticks; hiding the pet calls it.
+    void stopAnimationClock();
+    // Keeps ticks at every display refresh for a moment; gaze and pointer input call it when
+    // something moves. While nothing moves the clock rests (see decideTickPacing).
+    void noteTickActivity();
+    bool isAnimationClockStarted() const { return animationClockStarted_; }
+    bool isTickingEveryRefresh() const;
     // The pet window's bobbing still picture, for a pet that cannot be animated.
     void startFallbackBob();
     bool isFallbackBobRunning() const;
@@ -192,7 +199,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void updateTickPacing();
+
     std::shared_ptr<PetTimeSource> timeSource_;
+    QTimer restingTickTimer_;
+    bool animationClockStarted_ = false;
+    bool isInsideTick_ = false;
+    std::optional<double> lastActivityUptime_;
+    std::optional<platform::Point> lastPacingPointer_;
     std::mt19937 random_;
     bool tornDown_ = false;
     QPointer<QObject> fallbackBob_;

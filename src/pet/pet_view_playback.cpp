@@ -14,6 +14,7 @@
 #include <QSequentialAnimationGroup>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <cmath>
 
 namespace velvo {
 
@@ -76,6 +77,9 @@ bool PetView::play(const std::string& action, bool userInitiated) {
         break;
     }
     nextFrameUptime = uptime() + 1.0 / animation.fps;
+    if (!isInsideTick_) {
+        updateTickPacing();
+    }
     return true;
 }
 
@@ -120,6 +124,7 @@ void PetView::advanceFrame(double nowUptime) {
 }
 
 void PetView::tick() {
+    isInsideTick_ = true;
     const PetDate date = now();
     const double currentUptime = uptime();
     const double dt = tickTimeStep(lastTickUptime, currentUptime);
@@ -163,6 +168,8 @@ void PetView::tick() {
 
     updateGazeTracking(dt);
     triggerPettedIfReady(date);
+    isInsideTick_ = false;
+    updateTickPacing();
 }
 
 void PetView::preloadAnimationFramesInBackground() {
@@ -192,11 +199,76 @@ DisplaySynchronizedClock& PetView::animationClock() {
 void PetView::startAnimationClock() {
     DisplaySynchronizedClock& clock = animationClock();
     clock.stop();
+    restingTickTimer_.stop();
+    animationClockStarted_ = true;
+    lastActivityUptime_.reset();
     lastTickUptime.reset();
     if (const auto found = sequences.find(currentAction); found != sequences.end()) {
         nextFrameUptime = uptime() + 1.0 / found->second.fps;
     }
     clock.startWithFallback();
+}
+
+void PetView::stopAnimationClock() {
+    animationClockStarted_ = false;
+    restingTickTimer_.stop();
+    if (animationDisplayClock) {
+        animationDisplayClock->stop();
+    }
+}
+
+void PetView::noteTickActivity() {
+    lastActivityUptime_ = uptime();
+}
+
+bool PetView::isTickingEveryRefresh() const {
+    return animationDisplayClock && (animationDisplayClock->isRunningOnDisplayLink() ||
+                                     animationDisplayClock->isRunningOnFallbackTimer());
+}
+
+void PetView::updateTickPacing() {
+    if (!animationClockStarted_ || tornDown_) {
+        return;
+    }
+    if (statusItem) {
+        // A hidden pet does not tick at all.
+        stopAnimationClock();
+        return;
+    }
+    const double current = uptime();
+    // A pet that follows the pointer with its eyes must notice the pointer moving.
+    if (gazeTracking && currentAction == idleActionID) {
+        const platform::Point pointer = platform::mouseLocation();
+        if (lastPacingPointer_ && !(pointer == *lastPacingPointer_)) {
+            noteTickActivity();
+        }
+        lastPacingPointer_ = pointer;
+    }
+    TickPacingInput input;
+    input.isWalking = currentAction == walkActionID && (walkTargetX || walkTargetSceneX);
+    input.isPressed = dragStartScreenPoint.has_value() || isDraggingPetInScene;
+    input.isPointerInside = isMouseInside;
+    if (lastActivityUptime_) {
+        input.secondsSinceActivity = current - *lastActivityUptime_;
+    }
+    input.secondsUntilNextFrame = nextFrameUptime - current;
+    if (actionEndsAt) {
+        input.secondsUntilActionEnds =
+            std::chrono::duration_cast<PetSeconds>(*actionEndsAt - now()).count();
+    }
+    const TickPacing pacing = decideTickPacing(input);
+    if (pacing.everyRefresh) {
+        restingTickTimer_.stop();
+        if (!isTickingEveryRefresh()) {
+            animationClock().startWithFallback();
+        }
+        return;
+    }
+    if (isTickingEveryRefresh()) {
+        animationDisplayClock->stop();
+    }
+    // Rounded up, so that the tick does not come before the frame is due.
+    restingTickTimer_.start(static_cast<int>(std::ceil(pacing.restingDelay * 1000)));
 }
 
 void PetView::startFallbackBob() {

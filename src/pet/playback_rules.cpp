@@ -91,4 +91,20 @@ double tickTimeStep(std::optional<double> lastTickUptime, double uptime) {
     return std::clamp(uptime - *lastTickUptime, 1.0 / 240.0, 0.1);
 }
 
+TickPacing decideTickPacing(const TickPacingInput& input) {
+    TickPacing pacing;
+    const bool recentlyActive =
+        input.secondsSinceActivity && *input.secondsSinceActivity < activityHoldSeconds;
+    if (input.isWalking || input.isPressed || input.isPointerInside || recentlyActive) {
+        return pacing;
+    }
+    pacing.everyRefresh = false;
+    double delay = std::min(input.secondsUntilNextFrame, restingPollInterval);
+    if (input.secondsUntilActionEnds) {
+        delay = std::min(delay, *input.secondsUntilActionEnds);
+    }
+    pacing.restingDelay = std::clamp(delay, 0.0, restingPollInterval);
+    return pacing;
+}
+
 } // namespace velvo

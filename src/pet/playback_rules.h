@@ -98,4 +98,32 @@ AdvanceStep advancePlayback(const AdvanceInput& input);
 // time since the last tick within 1/240 to 0.1.
 double tickTimeStep(std::optional<double> lastTickUptime, double uptime);
 
+// How the clock paces ticks. While something moves (a walk, a press or drag, the pointer over
+// the pet, a gaze that follows the pointer) every display refresh ticks; while the pet rests,
+// the only things that change are its frames and timed actions, so one tick at the next such
+// time (and at least every `restingPollInterval`, to notice the pointer) does the same work
+// without waking the program at every refresh.
+inline constexpr double restingPollInterval = 0.1;
+// Refresh-rate ticks go on this long after the last sign of activity.
+inline constexpr double activityHoldSeconds = 1.0;
+
+struct TickPacingInput {
+    bool isWalking = false;
+    bool isPressed = false;
+    bool isPointerInside = false;
+    // Seconds since something last moved (a gaze frame, the pointer); none: never.
+    std::optional<double> secondsSinceActivity;
+    // Seconds until the next frame is due and until a timed action ends (negative: overdue).
+    double secondsUntilNextFrame = 0;
+    std::optional<double> secondsUntilActionEnds;
+};
+
+struct TickPacing {
+    bool everyRefresh = true;
+    // When resting: seconds until the next tick, within 0...restingPollInterval.
+    double restingDelay = 0;
+};
+
+TickPacing decideTickPacing(const TickPacingInput& input);
+
 } // namespace velvo

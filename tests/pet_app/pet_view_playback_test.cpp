@@ -197,5 +197,33 @@ TEST_F(PetViewPlaybackTest, TeardownCancelsWarmUps) {
     EXPECT_TRUE(frames->isPreloadCancelled());
 }
 
+TEST_F(PetViewPlaybackTest, ARestingPetTicksAtItsFrameTimesNotAtEveryRefresh) {
+    view->play("idle", false);
+    view->startAnimationClock();
+    EXPECT_TRUE(view->isTickingEveryRefresh());
+    view->tick();
+    EXPECT_FALSE(view->isTickingEveryRefresh());
+    EXPECT_TRUE(view->isAnimationClockStarted());
+
+    // A walk needs every refresh.
+    view->play("walk", true);
+    view->walkTargetX = 500;
+    view->tick();
+    EXPECT_TRUE(view->isTickingEveryRefresh());
+
+    // Activity keeps the refresh-rate ticks for a moment.
+    view->play("idle", true);
+    view->noteTickActivity();
+    view->tick();
+    EXPECT_TRUE(view->isTickingEveryRefresh());
+    tickAfter(1.5);
+    EXPECT_FALSE(view->isTickingEveryRefresh());
+
+    view->stopAnimationClock();
+    EXPECT_FALSE(view->isAnimationClockStarted());
+    view->tick();
+    EXPECT_FALSE(view->isTickingEveryRefresh());
+}
+
 } // namespace
 } // namespace velvo

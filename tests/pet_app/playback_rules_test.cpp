@@ -202,5 +202,51 @@ TEST(TickTimeStep, FirstTickStallsAndBursts) {
     EXPECT_DOUBLE_EQ(tickTimeStep(49.98, 50), 50 - 49.98);
 }
 
+struct PacingCase {
+    const char* name;
+    TickPacingInput input;
+    bool everyRefresh;
+    double restingDelay;
+};
+
+void PrintTo(const PacingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TickPacingTest : public ::testing::TestWithParam<PacingCase> {};
+
+TEST_P(TickPacingTest, Decision) {
+    const TickPacing pacing = decideTickPacing(GetParam().input);
+    EXPECT_EQ(pacing.everyRefresh, GetParam().everyRefresh);
+    if (!GetParam().everyRefresh) {
+        EXPECT_DOUBLE_EQ(pacing.restingDelay, GetParam().restingDelay);
+    }
+}
+
+TickPacingInput pacing(auto change) {
+    TickPacingInput input;
+    input.secondsUntilNextFrame = 0.05;
+    change(input);
+    return input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, TickPacingTest,
+    ::testing::Values(
+        PacingCase{"restingWaitsForTheNextFrame", pacing([](auto&) {}), false, 0.05},
+        PacingCase{"restingStillLooksAtThePointer",
+                   pacing([](auto& i) { i.secondsUntilNextFrame = 0.5; }), false, 0.1},
+        PacingCase{"overdueFrameTicksAtOnce",
+                   pacing([](auto& i) { i.secondsUntilNextFrame = -0.2; }), false, 0},
+        PacingCase{"timedActionEndingFirst",
+                   pacing([](auto& i) { i.secondsUntilActionEnds = 0.02; }), false, 0.02},
+        PacingCase{"walking", pacing([](auto& i) { i.isWalking = true; }), true, 0},
+        PacingCase{"pressed", pacing([](auto& i) { i.isPressed = true; }), true, 0},
+        PacingCase{"pointerInside", pacing([](auto& i) { i.isPointerInside = true; }), true, 0},
+        PacingCase{"justMoved", pacing([](auto& i) { i.secondsSinceActivity = 0.3; }), true, 0},
+        PacingCase{"movedLongAgo", pacing([](auto& i) { i.secondsSinceActivity = 1.5; }), false,
+                   0.05}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace velvo
