@@ -137,7 +137,13 @@ public:
     // Refreshes the library window's state line and buttons of the current pet.
     void updateLibraryPetState();
 
-    // --- Custom actions ------------------------------------------------------------------------
+    // --- Custom actions (custom_actions/app_delegate_action_replacement.cpp) -------------------
+    // Gives the pet's action new frames made from the movie and returns their number; runs on
+    // the calling thread. Throws the errors of velvo::replaceAction.
+    int replaceAction(const std::string& actionID, const PetRecord& pet,
+                      const std::filesystem::path& movie);
+    // Puts the action's backed-up original back; runs on the calling thread.
+    void restoreAction(const std::string& actionID, const PetRecord& pet);
 
     // --- Custom actions: journal and recovery (custom_actions/app_delegate_journal.cpp) ---------
     static constexpr std::string_view rescuedCustomBackupPrefix = velvo::rescuedCustomBackupPrefix;
