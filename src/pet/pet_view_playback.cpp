@@ -34,8 +34,8 @@ bool PetView::play(const std::string& action, bool userInitiated) {
     request.isHoldingLastFrame = isHoldingLastFrame;
     request.now = now();
     request.nextAutomaticActionAllowedAt = nextAutomaticActionAllowedAt;
-    request.automaticActionPause = std::uniform_real_distribution<double>(
-        minimumAutomaticActionPause, maximumAutomaticActionPause)(random_);
+    request.automaticActionPause =
+        random_->uniform(minimumAutomaticActionPause, maximumAutomaticActionPause);
 
     const PlayDecision decision = decidePlay(request);
     if (decision.gazeOverrideSuppressedUntil) {
