@@ -77,6 +77,8 @@ public:
     void showPet(const std::filesystem::path& baseURL, PetLibraryMenuProviding* libraryMenuProvider,
                  bool loadManifestAnimations);
     PetWindow* petWindow() const { return window.get(); }
+    // Shows the existing pet window on the screen the user is working on, in front.
+    void bringPetWindowToFront();
 
     // --- Main menu, incoming links and application services ------------------------------------
 

@@ -263,6 +263,8 @@ private:
     bool isInsideTick_ = false;
     std::optional<double> lastActivityUptime_;
     std::optional<platform::Point> lastPacingPointer_;
+    // The exact x origin of a window walk, between whole-pixel window positions.
+    std::optional<double> walkWindowOriginX_;
     std::shared_ptr<PetRandomSource> random_;
     bool tornDown_ = false;
     QPointer<QObject> fallbackBob_;
