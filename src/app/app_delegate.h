@@ -7,6 +7,13 @@
 // Constructing one opens no window, needs no display and touches no file: tests build it freely.
 #pragma once
 
+#include "account_link/pet_link_content_hash.h"
+#include "account_link/pet_link_data.h"
+#include "account_link/pet_link_device_store.h"
+#include "account_link/pet_link_download.h"
+#include "account_link/pet_link_error.h"
+#include "account_link/pet_link_request.h"
+#include "account_link/pet_link_state_store.h"
 #include "app/alert_presenter.h"
 #include "custom_actions/custom_asset_transaction_state.h"
 #include "library/internal_entry_names.h"
@@ -15,6 +22,7 @@
 #include "library/library_scan_snapshot.h"
 #include "library/pet_mutation_gate.h"
 #include "library/pet_record.h"
+#include "library/petpack_archive_command.h"
 #include "pet/pet_library_menu_providing.h"
 #include "pet/pet_manifest.h"
 
@@ -36,6 +44,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,6 +79,8 @@ public:
     void showPet(const std::filesystem::path& baseURL, PetLibraryMenuProviding* libraryMenuProvider,
                  bool loadManifestAnimations);
     PetWindow* petWindow() const { return window.get(); }
+    // Shows the existing pet window on the screen the user is working on, in front.
+    void bringPetWindowToFront();
 
     // --- Main menu, incoming links and application services (app/app_delegate_alerts.cpp) ------
     // The one blocking warning alert ("好"); main thread.
@@ -137,13 +148,31 @@ public:
     static std::optional<std::string> degradedPetName(const std::filesystem::path& directory);
     static std::vector<std::string> animationIDs(const PetRecord& pet);
 
+    // --- Pet library: pet-pack archives (library/app_delegate_archive.cpp; see
+    //     library/petpack_archive.h). All but the path rule block the calling thread: the
+    //     account link's serial queue, never the main thread. ----------------------------------
+    static ArchiveCommandResult runArchiveCommand(const std::string& executable,
+                                                  const std::vector<std::string>& arguments,
+                                                  std::chrono::milliseconds timeout,
+                                                  std::int64_t maximumOutputBytes);
+    static void preflightPetPack(const std::filesystem::path& archive);
+    static void extractPetPack(const std::filesystem::path& archive,
+                               const std::filesystem::path& destination);
+    static bool isSafeArchivePath(std::string_view path);
+
     // --- Library window ------------------------------------------------------------------------
     // The one full rebuild of the library window's content.
     void renderPetLibrary(QWidget* libraryWindow, const std::vector<PetRecord>& pets);
     // Refreshes the library window's state line and buttons of the current pet.
     void updateLibraryPetState();
 
-    // --- Custom actions ------------------------------------------------------------------------
+    // --- Custom actions (custom_actions/app_delegate_action_replacement.cpp) -------------------
+    // Gives the pet's action new frames made from the movie and returns their number; runs on
+    // the calling thread. Throws the errors of velvo::replaceAction.
+    int replaceAction(const std::string& actionID, const PetRecord& pet,
+                      const std::filesystem::path& movie);
+    // Puts the action's backed-up original back; runs on the calling thread.
+    void restoreAction(const std::string& actionID, const PetRecord& pet);
 
     // --- Custom actions: journal and recovery (custom_actions/app_delegate_journal.cpp) ---------
     static constexpr std::string_view rescuedCustomBackupPrefix = velvo::rescuedCustomBackupPrefix;
@@ -164,6 +193,49 @@ public:
                                                 bool degraded);
 
     // --- Account link --------------------------------------------------------------------------
+
+    // --- Account link: records, stores, requests, downloads and hashing
+    //     (account_link/app_delegate_account_link.cpp) ------------------------------------------
+    // The service base: VELVO_API_BASE when it normalises, else the built-in base.
+    static std::string petLinkDefaultBase();
+    // "device-credential.json" and "pet-links-v1.json" beside the pets directory.
+    std::optional<std::filesystem::path> petLinkCredentialFallbackURL() const;
+    std::optional<std::filesystem::path> petLinkStoreURL() const;
+    // The device credential in the system credential store (or the test seam's).
+    PetLinkDeviceStore petLinkDeviceStore() const;
+    std::optional<PetLinkDevice> loadPetLinkDevice() const;
+    // The link store under petLinkStateLock.
+    PetLinkStateStore petLinkStateStore();
+    // The ...Locked routines expect petLinkStateLock to be held.
+    PetLinkStore readPetLinkStoreLocked();
+    void writePetLinkStoreLocked(const PetLinkStore& store);
+    void writePetLinkStatesLocked(std::vector<PetLinkState> links);
+    void savePairedServerBase(const std::optional<std::string>& serverBase);
+    void savePetLinkState(const PetLinkState& state);
+    void removePetLinkState(std::string_view petId);
+    bool isPetLinkPaired();
+    bool linkedPetIsInstalled(const PetLinkState& link) const;
+    void handlePetLinkAuthFailure(const std::exception& error);
+    // A request to the service; a device's credential is added only for the base the device is
+    // paired with (the link store's paired base).
+    PetLinkRequest petLinkRequest(std::string_view serverBase, std::string_view path,
+                                  std::string_view method,
+                                  const std::optional<PetLinkDevice>& device);
+    static std::string petLinkAppVersion();
+    static PetLinkDataResult petLinkData(const PetLinkRequest& request, std::int64_t maximumBytes);
+    static PetLinkDownloadResult petLinkDownload(const PetLinkRequest& request,
+                                                 const std::filesystem::path& destination,
+                                                 std::int64_t maximumBytes,
+                                                 const PetLinkDownloadProgress& progress);
+    static PetLinkError petLinkError(const PetLinkResponse& response,
+                                     const std::optional<std::string>& body);
+    static std::vector<PetLinkFileIndexEntry> petLinkFileIndex(const std::filesystem::path& root);
+    static std::map<std::string, std::string>
+    petLinkFileMap(const std::vector<PetLinkFileIndexEntry>& index);
+    static std::string petLinkMessage(const std::exception& error);
+    // Test seam: the credential store the account link uses (nullptr: the Secret Service).
+    void setPetLinkSecretStoreForTesting(PetLinkSecretStore* store) { petLinkSecretStore_ = store; }
+    PetLinkSecretStore* petLinkSecretStore_ = nullptr;
 
     // --- Stored state, in declaration order ----------------------------------------------------
     platform::DispatchQueue petLinkQueue{"com.zantor.velvo.link"};

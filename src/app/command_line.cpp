@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "app/app_delegate.h"
+#include "custom_actions/custom_transaction_recovery.h"
 #include "pet/pet_manifest_file.h"
 
 #include <cstdio>
@@ -36,14 +37,25 @@ PetRecord commandLinePetRecord(const std::string& petDirectory, const PetManifes
 
 namespace {
 
-// The operations themselves belong to custom actions; until they are part of the program a
-// recognised mode reports that it cannot run.
-int performCommandLineOperation(AppDelegate&, const CommandLineMode& mode, const PetRecord&) {
-    const char* name = std::holds_alternative<ReplaceCustomVideoCommand>(mode)
-                           ? "--replace-custom-video"
-                           : "--restore-custom-action";
-    std::fprintf(stderr, "velvo: %s is not available in this build\n", name);
-    return 2;
+// The operation itself, on the main thread, with no gate claim and no recovery pass first: one
+// line on standard output and status 0, or the error's message on standard error and status 1.
+int performCommandLineOperation(AppDelegate& application, const CommandLineMode& mode,
+                                const PetRecord& record) {
+    try {
+        if (const auto* replace = std::get_if<ReplaceCustomVideoCommand>(&mode)) {
+            const int count = application.replaceAction(
+                replace->actionID, record, std::filesystem::absolute(replace->videoFile));
+            std::printf("custom video frames: %d\n", count);
+        } else {
+            const auto& restore = std::get<RestoreCustomActionCommand>(mode);
+            application.restoreAction(restore.actionID, record);
+            std::printf("restored custom action: %s\n", restore.actionID.c_str());
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", localizedDescription(error).c_str());
+        return 1;
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace

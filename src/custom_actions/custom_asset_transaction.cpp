@@ -226,6 +226,9 @@ void swapActionAssets(CustomAssetTransactionState& state, const fs::path& action
         if (stagedVideoRelative) {
             opened->syncTree("swap.sync-staged-video", *stagedVideoRelative);
         }
+        // A link on the way to the action would only show once the journal exists, and then
+        // its rollback would refuse it too; find it while nothing has been made.
+        opened->kindOf(*actionRelative);
         record.hadVideo =
             opened->kindOf(*videoRelative) != CustomAssetTransactionFiles::Kind::missing;
         record.customVideosFolderExisted =

@@ -6,9 +6,12 @@
 #include "pet/gaze_tracking_check.h"
 #include "pet/pet_asset_file.h"
 #include "pet/pet_behavior_settings_keys.h"
+#include "pet/pet_context_menu.h"
 #include "pet/pet_image_view.h"
 #include "pet/pet_manifest_file.h"
+#include "pet/pet_workspace.h"
 #include "pet/playback_rules.h"
+#include "pet/scene_geometry.h"
 #include "pet/text_trimming.h"
 
 #include "platform/log.h"
@@ -25,10 +28,6 @@ namespace {
 // Scene pictures are backgrounds and may be larger than a frame; this still bounds what is
 // decoded.
 constexpr int maximumScenePictureSide = 4096;
-// Seconds without input after which the user counts as away when the pet appears.
-constexpr double awaySeconds = 600;
-// The pet picture sits this far inside the view on every side.
-constexpr int petImageInset = 5;
 
 PetContextMenuPresenter& contextMenuPresenter() {
     static PetContextMenuPresenter presenter;
@@ -45,7 +44,7 @@ PetView::PetView(platform::Rect frame, std::filesystem::path baseURL_,
                  PetLibraryMenuProviding* libraryMenuProvider_,
                  std::function<void(bool)> onHiddenStateChanged_,
                  std::shared_ptr<PetTimeSource> timeSource, QWidget* parent)
-    : QWidget(parent), timeSource_(std::move(timeSource)), random_(std::random_device{}()) {
+    : QWidget(parent), timeSource_(std::move(timeSource)), random_(systemPetRandomSource()) {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     scenePetScale = savedScenePetScale(defaults);
     isScenePetScaleCustom = isScenePetScaleSaved(defaults);
@@ -59,10 +58,10 @@ PetView::PetView(platform::Rect frame, std::filesystem::path baseURL_,
     isQuietMode = defaults.boolean(std::string(quietModeDefaultsKey)).value_or(false);
     isSmartBehaviorEnabled = defaults.boolean(std::string(smartBehaviorDefaultsKey)).value_or(true);
     displayScale = savedPetDisplayScale(defaults);
-    frontmostApplicationSince = now();
-    platform::Workspace& workspace = platform::systemWorkspace();
+    platform::Workspace& workspace = petWorkspace();
+    std::optional<std::string> frontmostID;
     if (auto frontmost = workspace.frontmostApplication()) {
-        lastFrontmostApplicationID = frontmost->desktopID;
+        frontmostID = frontmost->desktopID;
     }
     lastAmbientActionAt = now();
 
@@ -74,15 +73,23 @@ PetView::PetView(platform::Rect frame, std::filesystem::path baseURL_,
     sceneView->setGeometry(rect());
     sceneView->hide();
     imageView = new PetImageView(PetImageView::Scaling::proportionallyUpOrDown, this);
-    imageView->setGeometry(
-        rect().adjusted(petImageInset, petImageInset, -petImageInset, -petImageInset));
+    const int inset = static_cast<int>(petImageInset);
+    imageView->setGeometry(rect().adjusted(inset, inset, -inset, -inset));
 
     restingTickTimer_.setSingleShot(true);
     restingTickTimer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&restingTickTimer_, &QTimer::timeout, this, [this] { tick(); });
 
     installSmartBehaviorObservers();
-    wasSystemAway = workspace.secondsSinceLastInput() >= awaySeconds;
+    // Whether the user was away is read once the observers are in place.
+    smartContext = std::make_unique<SmartBehavior>(secondsSince1970(now()), std::move(frontmostID),
+                                                   workspace.secondsSinceLastInput());
+}
+
+void PetView::setRandomSource(std::shared_ptr<PetRandomSource> source) {
+    if (source) {
+        random_ = std::move(source);
+    }
 }
 
 PetView::~PetView() {
@@ -253,8 +260,13 @@ RenderLog* PetView::renderLogHandle() {
 }
 
 void PetView::presentContextMenu(platform::Point screenPoint) {
+    // This press is the window's own; the desktop-wide monitor's report of it is an echo.
+    ownRightPresses.noteOwnPress(uptime());
+    hoverStationarySince.reset();
     if (contextMenuPresenter()) {
         contextMenuPresenter()(*this, screenPoint);
+    } else {
+        presentPetContextMenu(*this, screenPoint);
     }
 }
 

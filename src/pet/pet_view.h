@@ -8,14 +8,20 @@
 // the clock; the others in the files named in their sections).
 #pragma once
 
+#include "pet/behaviour_rules.h"
 #include "pet/frame_clock.h"
+#include "pet/own_pointer_press_log.h"
 #include "pet/pet_library_menu_providing.h"
 #include "pet/pet_manifest.h"
+#include "pet/pet_random_source.h"
 #include "pet/pet_time_source.h"
 #include "pet/render_log.h"
 #include "pet/runtime_animation.h"
 
+#include "pet/smart_behavior.h"
+
 #include "platform/geometry.h"
+#include "platform/screens.h"
 
 #include <QImage>
 #include <QMetaObject>
@@ -28,7 +34,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,7 +42,8 @@ namespace velvo {
 
 namespace platform {
 class StatusItem;
-}
+struct RunningApplication;
+} // namespace platform
 
 class AnimationImageCache;
 class PetImageView;
@@ -75,6 +81,9 @@ public:
     // The view's clocks (tests give the view one they move by hand).
     double uptime() const { return timeSource_->uptime(); }
     PetDate now() const { return timeSource_->now(); }
+    // Where behaviour draws its random numbers (tests give the view a scripted source).
+    void setRandomSource(std::shared_ptr<PetRandomSource> source);
+    PetRandomSource& randomSource() { return *random_; }
 
     // --- Manifest loading and rendering --------------------------------------------------------
     void loadAnimationFrames();
@@ -103,26 +112,65 @@ public:
     void startFallbackBob();
     bool isFallbackBobRunning() const;
 
-    // --- Behaviour (behaviour engine) ----------------------------------------------------------
+    // --- Behaviour (pet_view_behaviour.cpp) ----------------------------------------------------
     void startAutonomousBehavior();
+    // One firing of the behaviour timer.
+    void behaviorTimerFired();
+    void performAutonomousBehavior();
+    void playUserAction(const std::string& action);
+    bool playFirstAvailable(const std::vector<std::string>& actions);
+    void beginSleep(std::optional<double> duration, bool userInitiated);
+    void beginWalk(bool userInitiated);
+    void setMirrored(bool mirrored);
     void triggerPettedIfReady(PetDate now);
+    // Loaded and not holding its last frame: an action the pet may start by itself.
+    bool isAutomaticallyPlayable(const std::string& action) const;
+    // Shared by every pet view of the process and never reset while it runs.
+    static int sessionPettedCount;
+    static std::optional<PetDate> sessionLastPettedAt;
 
-    // --- Smart behaviour -----------------------------------------------------------------------
+    // --- Smart behaviour (pet_view_smart_behavior.cpp) -----------------------------------------
     void installSmartBehaviorObservers();
+    bool performSmartBehavior(PetDate now);
+    void setSmartBehavior(bool enabled);
+    void recordApplicationSwitch(const platform::RunningApplication& application);
 
-    // --- Gaze tracking -------------------------------------------------------------------------
+    // --- Gaze tracking (pet_view_gaze.cpp) -----------------------------------------------------
     void updateGazeTracking(double deltaTime);
+    std::optional<platform::Point> gazeAnchorOnScreen() const;
 
-    // --- Pointer input -------------------------------------------------------------------------
+    // --- Pointer input (pet_view_pointer_input.cpp) --------------------------------------------
+    // Whether this click completes five within 12 s.
+    bool consumeTapTowardsTheater();
+    // A right press that the desktop-wide pointer monitor saw: opens the control panel when it
+    // landed on the pet window and the window did not receive it itself.
+    void handleDesktopRightPress();
 
-    // --- Scenes and display scale --------------------------------------------------------------
+    // --- Scenes and display scale (pet_view_scenes.cpp) ----------------------------------------
+    void activateScene(std::optional<int> index);
     void layoutSceneAndPet();
     void persistScenePetPlacement();
+    void applyDisplayScale(double scale, bool animate);
+    // The view has just been put into its window: restores the stored scene.
+    void viewDidMoveToWindow();
 
-    // --- Hiding and restoring ------------------------------------------------------------------
+    // --- Hiding and restoring (pet_view_hiding.cpp) --------------------------------------------
+    void hidePet(std::optional<double> autoRestoreAfter);
+    void restoreHiddenPet();
+    bool isPetHidden() const { return statusItem != nullptr; }
+
+    // --- The pet window as the behaviour sees it -----------------------------------------------
+    // The window holding the view, none while the view has no window of its own.
+    QWidget* petWindow() const;
+    std::optional<platform::Rect> petWindowFrame() const;
+    void setPetWindowFrame(const platform::Rect& frame);
+    void setPetWindowOrigin(platform::Point origin);
+    // The screen holding most of the window, else the main screen.
+    std::optional<platform::Screen> petWindowScreen() const;
 
     // --- Control panel -------------------------------------------------------------------------
-    // Opens the control panel at a screen point (through the registered presenter).
+    // Opens the control panel at a screen point (through the registered presenter, else the
+    // pet's own small menu).
     void presentContextMenu(platform::Point screenPoint);
 
     // --- Stored state, in declaration order ----------------------------------------------------
@@ -170,22 +218,16 @@ public:
     std::optional<platform::Point> dragStartScreenPoint;
     std::optional<platform::Point> dragStartWindowOrigin;
     bool didDrag = false;
-    std::vector<PetDate> recentTapTimes;
+    TapCounter recentTapTimes;
     std::optional<double> walkTargetX;
     std::optional<double> walkTargetSceneX;
     bool isMirrored = false;
     double displayScale = 0;
     std::vector<QMetaObject::Connection> contextObservers;
-    std::vector<PetDate> recentApplicationSwitches;
-    PetDate frontmostApplicationSince{};
-    std::optional<std::string> lastFrontmostApplicationID;
-    bool wasSystemAway = false;
-    bool pendingReturnGreeting = false;
+    // The smart-mode context: recent application switches, the frontmost application and since
+    // when, the away and return flags and the reactions' cooldown stamps.
+    std::unique_ptr<SmartBehavior> smartContext;
     PetDate lastAmbientActionAt{};
-    std::optional<PetDate> lastObserveAt;
-    std::optional<PetDate> lastGreetAt;
-    std::optional<PetDate> lastStretchAt;
-    std::optional<PetDate> lastLowPowerReactionAt;
     std::optional<GazeTrackingSpec> gazeTracking;
     std::optional<double> gazeFramePosition;
     PetDate gazeOverrideSuppressedUntil = distantPast;
@@ -195,10 +237,24 @@ public:
     // Outer optional: whether the handle was computed yet; inner pointer: none when off.
     std::optional<std::unique_ptr<RenderLog>> renderLogHandleStorage;
 
+    // Where the pointer last rested over the view: a movement restarts the petting wait only
+    // when the pointer itself moved, not when the window moved under it.
+    std::optional<platform::Point> lastHoverPointer;
+    // Right presses the window received itself.
+    OwnPointerPressLog ownRightPresses;
+
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
+    void pointerMoved();
     void updateTickPacing();
 
     std::shared_ptr<PetTimeSource> timeSource_;
@@ -207,7 +263,9 @@ private:
     bool isInsideTick_ = false;
     std::optional<double> lastActivityUptime_;
     std::optional<platform::Point> lastPacingPointer_;
-    std::mt19937 random_;
+    // The exact x origin of a window walk, between whole-pixel window positions.
+    std::optional<double> walkWindowOriginX_;
+    std::shared_ptr<PetRandomSource> random_;
     bool tornDown_ = false;
     QPointer<QObject> fallbackBob_;
 };

@@ -34,8 +34,8 @@ bool PetView::play(const std::string& action, bool userInitiated) {
     request.isHoldingLastFrame = isHoldingLastFrame;
     request.now = now();
     request.nextAutomaticActionAllowedAt = nextAutomaticActionAllowedAt;
-    request.automaticActionPause = std::uniform_real_distribution<double>(
-        minimumAutomaticActionPause, maximumAutomaticActionPause)(random_);
+    request.automaticActionPause =
+        random_->uniform(minimumAutomaticActionPause, maximumAutomaticActionPause);
 
     const PlayDecision decision = decidePlay(request);
     if (decision.gazeOverrideSuppressedUntil) {
@@ -153,14 +153,20 @@ void PetView::tick() {
             }
         } else if (walkTargetX && window() != this && !dragStartScreenPoint) {
             QWidget* petWindow = window();
-            const platform::Rect frame = platform::fromQtRect(QRectF(petWindow->frameGeometry()));
-            const WalkStep walked =
-                stepTowards(frame.origin.x, *walkTargetX, dt * desktopWalkSpeed);
-            platform::Rect moved = frame;
-            moved.origin.x = walked.position;
-            petWindow->move(platform::toQtRect(moved).topLeft());
+            // Points and Qt share the x axis (only y is flipped). Windows sit on whole pixels
+            // while a step may be a fraction of one, so the walk keeps its exact position for
+            // as long as the window is where the walk left it.
+            const double windowX = petWindow->geometry().x();
+            const double start = walkWindowOriginX_ && std::abs(*walkWindowOriginX_ - windowX) < 1
+                                     ? *walkWindowOriginX_
+                                     : windowX;
+            const WalkStep walked = stepTowards(start, *walkTargetX, dt * desktopWalkSpeed);
+            walkWindowOriginX_ = walked.position;
+            petWindow->move(static_cast<int>(std::lround(walked.position)),
+                            petWindow->geometry().y());
             if (walked.arrived) {
                 walkTargetX.reset();
+                walkWindowOriginX_.reset();
                 play(std::string(idleActionID), false);
             }
         }

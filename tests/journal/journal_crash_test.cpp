@@ -287,6 +287,12 @@ TEST(JournalSwap, RefusesBeforeTouchingAnything) {
          [](const PetFixture& pet, std::filesystem::path&) {
              pet.symlink(workFolder + "/frames/0004.png", "/etc/passwd");
          }},
+        {"the action's folder is reached through a link",
+         [](const PetFixture& pet, std::filesystem::path& action) {
+             std::filesystem::rename(pet / "sprites", pet / "real-sprites");
+             pet.symlink("sprites", "real-sprites");
+             action = pet / "sprites/wave";
+         }},
         {"custom-videos is a link",
          [](const PetFixture& pet, std::filesystem::path&) {
              std::filesystem::rename(pet / "custom-videos", pet.outside() / "videos");

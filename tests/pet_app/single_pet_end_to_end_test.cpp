@@ -108,7 +108,9 @@ TEST_F(SinglePetEndToEndTest, PetAppearsAtTheBottomRightTransparentAndAnimates) 
     const QRect outside(0, 0, 1280, g.top() - 1);
     EXPECT_EQ(petPixelCount(first, outside), 0);
 
-    // Later the pet shows another frame.
+    // Later the pet shows another frame. At rest the sample pet looks at the pointer, which
+    // stays still here, so the pointer goes straight above the pet to turn its eyes.
+    session.run("xdotool", {"mousemove", std::to_string(g.center().x()), "20"});
     QImage later;
     bool changed = false;
     for (int attempt = 0; attempt < 15 && !changed; ++attempt) {

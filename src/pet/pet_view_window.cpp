@@ -1,0 +1,55 @@
+// The pet window as behaviour, input and scenes see it: its frame in screen points (y up) and
+// the screen it is on.
+#include "pet/pet_view.h"
+#include "pet/reveal_pet_window.h"
+
+namespace velvo {
+
+QWidget* PetView::petWindow() const {
+    QWidget* top = window();
+    return top == this ? nullptr : top;
+}
+
+std::optional<platform::Rect> PetView::petWindowFrame() const {
+    QWidget* top = petWindow();
+    if (!top) {
+        return std::nullopt;
+    }
+    return platform::fromQtRect(QRectF(top->frameGeometry()));
+}
+
+void PetView::setPetWindowFrame(const platform::Rect& frame) {
+    if (QWidget* top = petWindow()) {
+        top->setGeometry(platform::toQtRect(frame));
+    }
+}
+
+void PetView::setPetWindowOrigin(platform::Point origin) {
+    QWidget* top = petWindow();
+    if (!top) {
+        return;
+    }
+    platform::Rect frame = platform::fromQtRect(QRectF(top->frameGeometry()));
+    frame.origin = origin;
+    top->move(platform::toQtRect(frame).topLeft());
+}
+
+std::optional<platform::Screen> PetView::petWindowScreen() const {
+    if (const auto frame = petWindowFrame()) {
+        std::optional<platform::Screen> best;
+        double bestArea = 0;
+        for (const platform::Screen& screen : platform::allScreens()) {
+            const double area = intersectionArea(screen.frame, *frame);
+            if (area > bestArea) {
+                best = screen;
+                bestArea = area;
+            }
+        }
+        if (best) {
+            return best;
+        }
+    }
+    return platform::mainScreen();
+}
+
+} // namespace velvo

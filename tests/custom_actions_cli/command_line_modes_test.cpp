@@ -1,0 +1,247 @@
+// The velvo program run as a user would: `velvo --replace-custom-video DIR ACTION VIDEO` and
+// `velvo --restore-custom-action DIR ACTION`, on a copy of the sample pet the build generates.
+#include "library/pet_directory_validation.h"
+#include "video_test_media.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
+
+namespace velvo {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+fs::path buildDirectory() {
+    const char* configured = std::getenv("VELVO_BUILD_DIR");
+    return fs::path(configured && *configured ? configured : VELVO_BUILD_DIR);
+}
+
+std::string readBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::map<std::string, std::string> treeContents(const fs::path& folder) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        // The journal's lock file stays in a pet once a swap made it; it is no content.
+        if (entry.is_regular_file() && entry.path().filename() != ".custom-transaction-lock") {
+            contents[fs::relative(entry.path(), folder).string()] = readBytes(entry.path());
+        }
+    }
+    return contents;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CommandLineModes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path sample = buildDirectory() / "sample-pet";
+        ASSERT_TRUE(fs::exists(sample / "manifest.json")) << "no sample pet at " << sample;
+        ASSERT_TRUE(fs::exists(program())) << "no program at " << program();
+        pet = scratch.path() / "sample-pet";
+        fs::copy(sample, pet, fs::copy_options::recursive);
+        action = replaceableAction();
+        ASSERT_FALSE(action.empty()) << "the sample pet has no action in a folder of its own";
+        ASSERT_TRUE(testing::makeLavfiVideo(movie,
+                                            "color=c=0x00ff00:s=200x200:d=1.5:r=24,"
+                                            "drawbox=x=70:y=40:w=60:h=120:color=red:t=fill"));
+    }
+
+    static fs::path program() { return buildDirectory() / "bin" / "velvo"; }
+
+    // The first action (by id, not idle) whose frames lie together in one folder below the pet.
+    std::string replaceableAction() const {
+        const json manifest = json::parse(readBytes(pet / "manifest.json"));
+        for (const auto& [id, entry] : manifest["animations"].items()) {
+            if (id == "idle" || !entry.contains("frames") || entry["frames"].empty()) {
+                continue;
+            }
+            std::set<fs::path> folders;
+            for (const auto& frame : entry["frames"]) {
+                folders.insert(fs::path(frame.get<std::string>()).parent_path());
+            }
+            if (folders.size() == 1 && !folders.begin()->empty()) {
+                frameFolder = *folders.begin();
+                return id;
+            }
+        }
+        return {};
+    }
+
+    json entryOf(const std::string& id) const {
+        return json::parse(readBytes(pet / "manifest.json"))["animations"][id];
+    }
+
+    // Runs velvo with the arguments, without a display, its output captured.
+    RunResult velvo(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> all = {program().string()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> environment = {"HOME=" + (scratch.path() / "home").string(),
+                                                "TMPDIR=" + scratch.temporary().string(),
+                                                "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+            if (const char* value = std::getenv(name)) {
+                environment.push_back(std::string(name) + "=" + value);
+            }
+        }
+        std::vector<char*> envp;
+        for (std::string& e : environment) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        const fs::path out = scratch.path() / "stdout.txt";
+        const fs::path err = scratch.path() / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        pid_t pid = 0;
+        RunResult run;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0) {
+            }
+            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        run.out = readBytes(out);
+        run.err = readBytes(err);
+        return run;
+    }
+
+    RunResult replace(const fs::path& directory, const std::string& id) const {
+        return velvo({"--replace-custom-video", directory.string(), id, movie.string()});
+    }
+    RunResult restore(const fs::path& directory, const std::string& id) const {
+        return velvo({"--restore-custom-action", directory.string(), id});
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(testing::entryNames(scratch.temporary()), std::vector<std::string>{});
+        if (fs::exists(pet)) {
+            for (const std::string& name : testing::entryNames(pet)) {
+                EXPECT_NE(name.rfind(".custom-work-", 0), 0u) << name;
+            }
+        }
+    }
+
+    testing::ScratchFolder scratch;
+    fs::path pet;
+    fs::path movie = scratch.path() / "clip.mp4";
+    std::string action;
+    mutable fs::path frameFolder;
+};
+
+TEST_F(CommandLineModes, ReplaceThenRestore) {
+    const auto originalFrames = treeContents(pet / frameFolder);
+    const json originalEntry = entryOf(action);
+
+    const RunResult replaced = replace(pet, action);
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    ASSERT_EQ(replaced.out.rfind("custom video frames: ", 0), 0u) << replaced.out;
+    ASSERT_EQ(replaced.out.back(), '\n');
+    EXPECT_EQ(std::count(replaced.out.begin(), replaced.out.end(), '\n'), 1);
+    const int count = std::stoi(replaced.out.substr(std::string("custom video frames: ").size()));
+    EXPECT_GE(count, 9);
+    EXPECT_LE(count, 18);
+
+    // The pet validates with its new frames, listed one for one.
+    EXPECT_NO_THROW(validatePetDirectory(pet, true, true, true));
+    EXPECT_EQ(entryOf(action)["frames"].size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(treeContents(pet / frameFolder).size(), static_cast<std::size_t>(count));
+    EXPECT_TRUE(fs::exists(pet / "custom-videos" / action / "source.mp4"));
+
+    const RunResult restored = restore(pet, action);
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(restored.out, "restored custom action: " + action + "\n");
+    EXPECT_EQ(treeContents(pet / frameFolder), originalFrames);
+    EXPECT_EQ(entryOf(action), originalEntry);
+    EXPECT_FALSE(fs::exists(pet / "custom-videos" / action));
+    EXPECT_NO_THROW(validatePetDirectory(pet, true, true, true));
+}
+
+TEST_F(CommandLineModes, OriginalIsBackedUpOnceAcrossTwoReplacements) {
+    const auto originalFrames = treeContents(pet / frameFolder);
+    ASSERT_EQ(replace(pet, action).status, 0);
+    const fs::path backup = pet / ".original-actions" / action;
+    const auto firstBackup = treeContents(backup);
+    EXPECT_EQ(treeContents(backup / "sprites"), originalFrames);
+
+    ASSERT_EQ(replace(pet, action).status, 0);
+    EXPECT_EQ(treeContents(backup), firstBackup);
+
+    ASSERT_EQ(restore(pet, action).status, 0);
+    EXPECT_EQ(treeContents(pet / frameFolder), originalFrames);
+}
+
+TEST_F(CommandLineModes, RelativePathsAndTrailingSlash) {
+    const fs::path here = fs::current_path();
+    fs::current_path(scratch.path());
+    const RunResult replaced =
+        velvo({"--replace-custom-video", "sample-pet/", action, movie.filename().string()});
+    fs::current_path(here);
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(replaced.out.rfind("custom video frames: ", 0), 0u);
+}
+
+TEST_F(CommandLineModes, FailuresGoToStandardError) {
+    const auto before = treeContents(pet);
+
+    const RunResult unsafe = replace(pet, "../idle");
+    EXPECT_NE(unsafe.status, 0);
+    EXPECT_EQ(unsafe.out, "");
+    EXPECT_NE(unsafe.err.find("动作标识不安全，已停止替换。"), std::string::npos) << unsafe.err;
+
+    const RunResult noBackup = restore(pet, action);
+    EXPECT_NE(noBackup.status, 0);
+    EXPECT_EQ(noBackup.out, "");
+    EXPECT_NE(noBackup.err.find("没有找到可恢复的原始动作素材。"), std::string::npos)
+        << noBackup.err;
+
+    const RunResult missingMovie = velvo(
+        {"--replace-custom-video", pet.string(), action, (scratch.path() / "none.mp4").string()});
+    EXPECT_NE(missingMovie.status, 0);
+    EXPECT_EQ(missingMovie.out, "");
+    EXPECT_NE(missingMovie.err.find("无法读取这个视频"), std::string::npos) << missingMovie.err;
+    EXPECT_EQ(treeContents(pet), before);
+
+    const fs::path empty = scratch.path() / "not-a-pet";
+    fs::create_directory(empty);
+    const RunResult noManifest = replace(empty, action);
+    EXPECT_NE(noManifest.status, 0);
+    EXPECT_EQ(noManifest.out, "");
+    EXPECT_FALSE(noManifest.err.empty());
+    const RunResult noManifestRestore = restore(empty, action);
+    EXPECT_NE(noManifestRestore.status, 0);
+    EXPECT_EQ(noManifestRestore.out, "");
+    EXPECT_FALSE(noManifestRestore.err.empty());
+}
+
+} // namespace
+} // namespace velvo
