@@ -151,14 +151,11 @@ void PetView::tick() {
             } else {
                 layoutSceneAndPet();
             }
-        } else if (walkTargetX && window() != this && !dragStartScreenPoint) {
-            QWidget* petWindow = window();
-            const platform::Rect frame = platform::fromQtRect(QRectF(petWindow->frameGeometry()));
+        } else if (walkTargetX && petWindow() && !dragStartScreenPoint) {
+            const platform::Rect frame = *petWindowFrame();
             const WalkStep walked =
                 stepTowards(frame.origin.x, *walkTargetX, dt * desktopWalkSpeed);
-            platform::Rect moved = frame;
-            moved.origin.x = walked.position;
-            petWindow->move(platform::toQtRect(moved).topLeft());
+            setPetWindowOrigin({walked.position, frame.origin.y});
             if (walked.arrived) {
                 walkTargetX.reset();
                 play(std::string(idleActionID), false);
