@@ -6,7 +6,6 @@
 
 namespace velvo {
 
-
 std::optional<std::filesystem::path>
 petLinkStoreFile(const std::optional<std::filesystem::path>& petsDirectory) {
     return petLibraryFileURL(petsDirectory, "pet-links-v1.json");

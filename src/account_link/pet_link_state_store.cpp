@@ -9,7 +9,10 @@
 namespace velvo {
 
 PetLinkStateStore::PetLinkStateStore(std::optional<std::filesystem::path> file)
-    : file_(std::move(file)) {}
+    : file_(std::move(file)), ownLock_(std::make_unique<std::mutex>()), lock_(ownLock_.get()) {}
+
+PetLinkStateStore::PetLinkStateStore(std::optional<std::filesystem::path> file, std::mutex& lock)
+    : file_(std::move(file)), lock_(&lock) {}
 
 PetLinkStore PetLinkStateStore::readLocked() const {
     if (!file_) {
@@ -57,18 +60,18 @@ void PetLinkStateStore::writeStatesLocked(std::vector<PetLinkState> links) {
 }
 
 PetLinkStore PetLinkStateStore::read() {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(*lock_);
     return readLocked();
 }
 
 void PetLinkStateStore::savePairedServerBase(const std::optional<std::string>& serverBase) {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(*lock_);
     auto store = readLocked();
     writeLocked({1, serverBase, std::move(store.links)});
 }
 
 void PetLinkStateStore::savePetLinkState(const PetLinkState& state) {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(*lock_);
     auto links = readLocked().links;
     std::erase_if(links, [&](const PetLinkState& link) {
         return link.petId == state.petId || link.localDirId == state.localDirId;
@@ -78,7 +81,7 @@ void PetLinkStateStore::savePetLinkState(const PetLinkState& state) {
 }
 
 void PetLinkStateStore::removePetLinkState(std::string_view petId) {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(*lock_);
     auto links = readLocked().links;
     auto removed =
         std::erase_if(links, [&](const PetLinkState& link) { return link.petId == petId; });

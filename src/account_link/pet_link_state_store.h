@@ -3,6 +3,7 @@
 #include "account_link/pet_link_store.h"
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,9 +18,12 @@ namespace velvo {
 // location reads give the empty store and writes do nothing. No error reaches the caller.
 class PetLinkStateStore {
 public:
+    // With a lock of its own.
     explicit PetLinkStateStore(std::optional<std::filesystem::path> file);
+    // Under the given lock (the application object's link-state lock).
+    PetLinkStateStore(std::optional<std::filesystem::path> file, std::mutex& lock);
 
-    std::mutex& lock() { return lock_; }
+    std::mutex& lock() { return *lock_; }
     const std::optional<std::filesystem::path>& file() const { return file_; }
 
     // A missing, unreadable or undecodable file, or a version other than 1, is the empty store.
@@ -40,7 +44,8 @@ public:
 
 private:
     std::optional<std::filesystem::path> file_;
-    std::mutex lock_;
+    std::unique_ptr<std::mutex> ownLock_;
+    std::mutex* lock_;
 };
 
 // Largest link store read; a bigger file reads as empty.

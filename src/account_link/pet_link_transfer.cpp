@@ -90,6 +90,18 @@ std::optional<std::string> resolvedLocation(const std::string& base, const std::
     return result;
 }
 
+bool isLoopbackURL(const std::string& text) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    char* host = nullptr;
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+        return false;
+    }
+    const bool loopback = isLoopbackHost(host);
+    curl_free(host);
+    return loopback;
+}
+
 // One attempt: one URL, one connection, one final reply.
 struct Attempt {
     Attempt(PetLinkTransferSink& sink, std::string url, int redirectsLeft)
@@ -204,6 +216,10 @@ void configure(CURL* easy, Attempt& attempt, const std::string& method, const st
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    // Plain http is allowed only because it stays on this machine; a proxy would carry it off.
+    if (isLoopbackURL(attempt.url)) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    }
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Attempt::onHeader);

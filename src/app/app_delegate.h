@@ -7,6 +7,13 @@
 // Constructing one opens no window, needs no display and touches no file: tests build it freely.
 #pragma once
 
+#include "account_link/pet_link_content_hash.h"
+#include "account_link/pet_link_data.h"
+#include "account_link/pet_link_device_store.h"
+#include "account_link/pet_link_download.h"
+#include "account_link/pet_link_error.h"
+#include "account_link/pet_link_request.h"
+#include "account_link/pet_link_state_store.h"
 #include "custom_actions/custom_asset_transaction_state.h"
 #include "library/internal_entry_names.h"
 #include "library/library_scan.h"
@@ -35,6 +42,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +77,8 @@ public:
     void showPet(const std::filesystem::path& baseURL, PetLibraryMenuProviding* libraryMenuProvider,
                  bool loadManifestAnimations);
     PetWindow* petWindow() const { return window.get(); }
+    // Shows the existing pet window on the screen the user is working on, in front.
+    void bringPetWindowToFront();
 
     // --- Main menu, incoming links and application services ------------------------------------
 
@@ -151,6 +161,49 @@ public:
                                                 bool degraded);
 
     // --- Account link --------------------------------------------------------------------------
+
+    // --- Account link: records, stores, requests, downloads and hashing
+    //     (account_link/app_delegate_account_link.cpp) ------------------------------------------
+    // The service base: VELVO_API_BASE when it normalises, else the built-in base.
+    static std::string petLinkDefaultBase();
+    // "device-credential.json" and "pet-links-v1.json" beside the pets directory.
+    std::optional<std::filesystem::path> petLinkCredentialFallbackURL() const;
+    std::optional<std::filesystem::path> petLinkStoreURL() const;
+    // The device credential in the system credential store (or the test seam's).
+    PetLinkDeviceStore petLinkDeviceStore() const;
+    std::optional<PetLinkDevice> loadPetLinkDevice() const;
+    // The link store under petLinkStateLock.
+    PetLinkStateStore petLinkStateStore();
+    // The ...Locked routines expect petLinkStateLock to be held.
+    PetLinkStore readPetLinkStoreLocked();
+    void writePetLinkStoreLocked(const PetLinkStore& store);
+    void writePetLinkStatesLocked(std::vector<PetLinkState> links);
+    void savePairedServerBase(const std::optional<std::string>& serverBase);
+    void savePetLinkState(const PetLinkState& state);
+    void removePetLinkState(std::string_view petId);
+    bool isPetLinkPaired();
+    bool linkedPetIsInstalled(const PetLinkState& link) const;
+    void handlePetLinkAuthFailure(const std::exception& error);
+    // A request to the service; a device's credential is added only for the base the device is
+    // paired with (the link store's paired base).
+    PetLinkRequest petLinkRequest(std::string_view serverBase, std::string_view path,
+                                  std::string_view method,
+                                  const std::optional<PetLinkDevice>& device);
+    static std::string petLinkAppVersion();
+    static PetLinkDataResult petLinkData(const PetLinkRequest& request, std::int64_t maximumBytes);
+    static PetLinkDownloadResult petLinkDownload(const PetLinkRequest& request,
+                                                 const std::filesystem::path& destination,
+                                                 std::int64_t maximumBytes,
+                                                 const PetLinkDownloadProgress& progress);
+    static PetLinkError petLinkError(const PetLinkResponse& response,
+                                     const std::optional<std::string>& body);
+    static std::vector<PetLinkFileIndexEntry> petLinkFileIndex(const std::filesystem::path& root);
+    static std::map<std::string, std::string>
+    petLinkFileMap(const std::vector<PetLinkFileIndexEntry>& index);
+    static std::string petLinkMessage(const std::exception& error);
+    // Test seam: the credential store the account link uses (nullptr: the Secret Service).
+    void setPetLinkSecretStoreForTesting(PetLinkSecretStore* store) { petLinkSecretStore_ = store; }
+    PetLinkSecretStore* petLinkSecretStore_ = nullptr;
 
     // --- Stored state, in declaration order ----------------------------------------------------
     platform::DispatchQueue petLinkQueue{"com.zantor.velvo.link"};

@@ -65,12 +65,13 @@ FramePtr allocateFrame() {
     return frame;
 }
 
-// Frames of HD size that do not state their matrix are BT.709, as players treat them.
+// Frames that do not state their colour matrix are read with the libraries' default (BT.601),
+// as the ffmpeg tools that made most such files wrote them.
 int colorspaceOf(const AVFrame* frame) {
     if (frame->colorspace != AVCOL_SPC_UNSPECIFIED && frame->colorspace != AVCOL_SPC_RGB) {
         return frame->colorspace;
     }
-    return frame->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
+    return SWS_CS_DEFAULT;
 }
 
 } // namespace

@@ -8,8 +8,11 @@
 #include "pet/pet_window.h"
 #include "pet/pet_window_geometry.h"
 #include "pet/playback_rules.h"
+#include "pet/reveal_pet_window.h"
 
 #include "platform/screens.h"
+
+#include <QScreen>
 
 namespace velvo {
 
@@ -56,6 +59,40 @@ void AppDelegate::showPet(const std::filesystem::path& baseURL,
         oldWindow->hide();
         // The old window may be the one whose code is running now.
         oldWindow.release()->deleteLater();
+    }
+}
+
+namespace {
+
+// The platform's description of the screen a widget is on, when it is on one.
+std::optional<platform::Screen> screenOf(const QWidget* widget) {
+    if (!widget || !widget->isVisible() || !widget->screen()) {
+        return std::nullopt;
+    }
+    const std::string name = widget->screen()->name().toStdString();
+    for (const platform::Screen& screen : platform::allScreens()) {
+        if (screen.name == name) {
+            return screen;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void AppDelegate::bringPetWindowToFront() {
+    if (!window) {
+        return;
+    }
+    const std::optional<platform::Screen> preferred = preferredPetWindowScreen(
+        screenOf(welcomeWindow.get()), platform::allScreens(), platform::mouseLocation(),
+        screenOf(window.get()), platform::mainScreen());
+    revealPetWindow(window.get(), preferred, true);
+    // The pet window never takes the focus; the application comes forward with the library
+    // window when there is one.
+    if (welcomeWindow && welcomeWindow->isVisible()) {
+        welcomeWindow->raise();
+        welcomeWindow->activateWindow();
     }
 }
 

@@ -152,6 +152,8 @@ void PetView::tick() {
                 layoutSceneAndPet();
             }
         } else if (walkTargetX && petWindow() && !dragStartScreenPoint) {
+            // The window's frame keeps fractions of a point (see exactPetWindowFrame), so steps
+            // smaller than a pixel add up.
             const platform::Rect frame = *petWindowFrame();
             const WalkStep walked =
                 stepTowards(frame.origin.x, *walkTargetX, dt * desktopWalkSpeed);

@@ -27,4 +27,20 @@ platform::Rect petWindowContentRect(const platform::Rect& visibleFrame, double d
     return {{visibleFrame.maxX() - side - 28, visibleFrame.minY() + 24}, {side, side}};
 }
 
+std::optional<platform::Screen>
+preferredPetWindowScreen(const std::optional<platform::Screen>& libraryWindowScreen,
+                         const std::vector<platform::Screen>& screens, platform::Point pointer,
+                         const std::optional<platform::Screen>& petWindowScreen,
+                         const std::optional<platform::Screen>& mainScreen) {
+    if (libraryWindowScreen) {
+        return libraryWindowScreen;
+    }
+    for (const platform::Screen& screen : screens) {
+        if (screen.visibleFrame.contains(pointer)) {
+            return screen;
+        }
+    }
+    return petWindowScreen ? petWindowScreen : mainScreen;
+}
+
 } // namespace velvo

@@ -26,4 +26,13 @@ double petWindowSide(const platform::Rect& visibleFrame, double displayScale);
 // The window's content rectangle: 28 points from the right edge, 24 above the bottom.
 platform::Rect petWindowContentRect(const platform::Rect& visibleFrame, double displayScale);
 
+// The screen a pet window is brought forward on: the library window's screen when it is on one;
+// else the first screen whose visible frame holds the pointer; else the pet window's screen;
+// else the main screen (possibly none).
+std::optional<platform::Screen>
+preferredPetWindowScreen(const std::optional<platform::Screen>& libraryWindowScreen,
+                         const std::vector<platform::Screen>& screens, platform::Point pointer,
+                         const std::optional<platform::Screen>& petWindowScreen,
+                         const std::optional<platform::Screen>& mainScreen);
+
 } // namespace velvo

@@ -290,6 +290,23 @@ TEST_F(PetLinkHTTP, DataCapsHoldExactlyAtTheCap) {
                 << label;
         }
     }
+    // The index's larger cap, exactly and one past.
+    for (std::int64_t size : {petLinkIndexReplyMaximumBytes, petLinkIndexReplyMaximumBytes + 1}) {
+        AccountTestReply reply;
+        reply.generatedBodyBytes = size;
+        server.overrideReply(Endpoint::index, reply);
+        if (size == petLinkIndexReplyMaximumBytes) {
+            EXPECT_EQ(static_cast<std::int64_t>(
+                          petLinkData(request("pets/mochi/index"), petLinkIndexReplyMaximumBytes)
+                              .body.size()),
+                      size);
+        } else {
+            EXPECT_EQ(linkErrorOf([&] {
+                          petLinkData(request("pets/mochi/index"), petLinkIndexReplyMaximumBytes);
+                      }).kind(),
+                      PetLinkError::Case::malformedResponse);
+        }
+    }
     // An empty 200 is a reply; decoding it is the caller's business (and fails).
     server.overrideReply(Endpoint::collections, AccountTestReply::empty(200));
     auto empty = petLinkData(request("collections"), petLinkSmallReplyMaximumBytes);
@@ -586,6 +603,16 @@ TEST_F(PetLinkHTTP, BodyArrivesInAPrivateFolderBesideTheDestination) {
     EXPECT_TRUE(seen.front().first.starts_with(".velvo-link-")) << seen.front().first;
     EXPECT_EQ(seen.front().second, fs::perms::owner_all);
     EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(PetLinkHTTP, LoopbackRequestsNeverGoThroughAProxy) {
+    // A proxy that does not exist: a request sent through it would fail.
+    setenv("http_proxy", "http://192.0.2.1:9", 1);
+    setenv("HTTP_PROXY", "http://192.0.2.1:9", 1);
+    auto reply = petLinkData(request("collections"), petLinkSmallReplyMaximumBytes);
+    unsetenv("http_proxy");
+    unsetenv("HTTP_PROXY");
+    EXPECT_EQ(reply.response.statusCode, 200);
 }
 
 TEST_F(PetLinkHTTP, UnreachableAndUnverifiedServersAreNetworkFailures) {

@@ -118,5 +118,18 @@ TEST_F(LaunchTest, PetWindowIsASquareOfTheSavedScale) {
     EXPECT_NEAR(geometry.y() + geometry.height(), available.bottom() + 1 - 24, 1);
 }
 
+TEST_F(LaunchTest, BringingThePetForwardWithoutAWindowDoesNothing) {
+    application.bringPetWindowToFront();
+    EXPECT_FALSE(application.window);
+}
+
+TEST_F(LaunchTest, BringingThePetForwardShowsAHiddenWindow) {
+    writeIdlePet();
+    application.showPet(pack.directory(), nullptr, true);
+    application.window->hide();
+    application.bringPetWindowToFront();
+    EXPECT_TRUE(application.window->isVisible());
+}
+
 } // namespace
 } // namespace velvo

@@ -1,6 +1,7 @@
 // Playback of a real pet view on Qt's offscreen platform, with a clock the test moves.
 #include "pet/pet_image_view.h"
 #include "pet/pet_view.h"
+#include "pet/pet_window.h"
 #include "pet_pack_fixture.h"
 
 #include "platform/log.h"
@@ -36,6 +37,11 @@ protected:
     void tickAfter(double seconds) {
         clock->advance(seconds);
         view->tick();
+    }
+
+    void tickAfterOn(PetView& target, double seconds) {
+        clock->advance(seconds);
+        target.tick();
     }
 
     PetPackFixture pack;
@@ -223,6 +229,38 @@ TEST_F(PetViewPlaybackTest, ARestingPetTicksAtItsFrameTimesNotAtEveryRefresh) {
     EXPECT_FALSE(view->isAnimationClockStarted());
     view->tick();
     EXPECT_FALSE(view->isTickingEveryRefresh());
+}
+
+TEST_F(PetViewPlaybackTest, WindowWalkMovesByFractionsOfAPixelAndArrives) {
+    PetWindow window({{300, 200}, {200, 200}});
+    PetView* walker = view.release();
+    window.setContentView(walker);
+    const int startX = window.geometry().x();
+    walker->play("idle", false);
+    ASSERT_TRUE(walker->play("walk", true));
+    walker->walkTargetX = startX - 10;
+    // At 240 Hz a step is 0.35 points: less than a pixel, yet the walk must get there.
+    for (int i = 0; i < 40 && walker->currentAction == "walk"; ++i) {
+        clock->advance(1.0 / 240);
+        walker->tick();
+    }
+    EXPECT_EQ(window.geometry().x(), startX - 10);
+    EXPECT_EQ(walker->currentAction, "idle");
+    EXPECT_FALSE(walker->walkTargetX);
+}
+
+TEST_F(PetViewPlaybackTest, WindowWalkStopsWhileThePetIsPressed) {
+    PetWindow window({{300, 200}, {200, 200}});
+    PetView* walker = view.release();
+    window.setContentView(walker);
+    const int startX = window.geometry().x();
+    walker->play("walk", true);
+    walker->walkTargetX = startX + 50;
+    walker->dragStartScreenPoint = platform::Point{1, 1};
+    for (int i = 0; i < 10; ++i) {
+        tickAfterOn(*walker, 1.0 / 60);
+    }
+    EXPECT_EQ(window.geometry().x(), startX);
 }
 
 } // namespace

@@ -74,5 +74,21 @@ TEST(PetWindowGeometry, OverlappingScreensTakeTheFirstInListOrder) {
     EXPECT_EQ(petVisibleFrame({b, a}, Point{10, 10}, a), b.visibleFrame);
 }
 
+TEST(PreferredPetWindowScreen, InOrderOfPreference) {
+    const Screen a = screen({{0, 0}, {1280, 800}});
+    const Screen b = screen({{1280, 0}, {1920, 1080}});
+    const Screen c = screen({{-1024, 0}, {1024, 768}});
+    EXPECT_EQ(preferredPetWindowScreen(c, {a, b}, Point{1500, 10}, a, a)->visibleFrame,
+              c.visibleFrame);
+    EXPECT_EQ(preferredPetWindowScreen(std::nullopt, {a, b}, Point{1500, 10}, a, a)->visibleFrame,
+              b.visibleFrame);
+    EXPECT_EQ(preferredPetWindowScreen(std::nullopt, {a, b}, Point{-9, -9}, b, a)->visibleFrame,
+              b.visibleFrame);
+    EXPECT_EQ(preferredPetWindowScreen(std::nullopt, {a, b}, Point{-9, -9}, std::nullopt, a)
+                  ->visibleFrame,
+              a.visibleFrame);
+    EXPECT_FALSE(preferredPetWindowScreen(std::nullopt, {}, Point{}, std::nullopt, std::nullopt));
+}
+
 } // namespace
 } // namespace velvo

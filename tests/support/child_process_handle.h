@@ -1,7 +1,8 @@
 // A long-running child process for tests (an X server, a window manager, the program under
 // test): started without a shell, its output sent to files, stopped with TERM then KILL.
 // The child is killed by the kernel when the test process dies, so no server outlives a
-// crashed or timed-out test.
+// crashed or timed-out test (the kernel ties this to the thread that started the child: start
+// children from a thread that lives as long as they should, such as the test's main thread).
 #pragma once
 
 #include <chrono>

@@ -257,6 +257,22 @@ TEST_F(VideoRender, FileThatIsNotAMovieGivesTheMediaError) {
     EXPECT_FALSE(fs::exists(output));
 }
 
+TEST_F(VideoRender, OutputFolderThatCannotBeMadeLeavesNoTemporaryFolder) {
+    ASSERT_TRUE(makeLavfiVideo(movie("bars.mp4"), "testsrc=s=64x48:d=1:r=12"));
+    std::ofstream(scratch.path() / "a-file") << "x";
+    EXPECT_THROW(CustomVideoProcessor::renderFrames(movie("bars.mp4"),
+                                                    scratch.path() / "a-file" / "frames", 12),
+                 fs::filesystem_error);
+}
+
+TEST_F(VideoRender, ExistingFramesOfTheSameNamesAreReplaced) {
+    ASSERT_TRUE(makeLavfiVideo(movie("bars.mp4"), "testsrc=s=64x48:d=1:r=12"));
+    fs::create_directories(output);
+    std::ofstream(output / "0000.png") << "stale";
+    EXPECT_EQ(CustomVideoProcessor::renderFrames(movie("bars.mp4"), output, 6).frameCount, 6);
+    expectFrameFiles(output, 6);
+}
+
 TEST_F(VideoRender, AbandonedTemporaryFoldersAreCleared) {
     // One left by a crashed run (its lock file no longer held), and a fresh lockless one that
     // may belong to a run that is just starting.
