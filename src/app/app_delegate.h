@@ -21,6 +21,7 @@
 #include "library/library_scan_snapshot.h"
 #include "library/pet_mutation_gate.h"
 #include "library/pet_record.h"
+#include "library/petpack_archive_command.h"
 #include "pet/pet_library_menu_providing.h"
 #include "pet/pet_manifest.h"
 
@@ -129,6 +130,18 @@ public:
     normalizedCharacterID(const std::optional<std::string>& characterID);
     static std::optional<std::string> degradedPetName(const std::filesystem::path& directory);
     static std::vector<std::string> animationIDs(const PetRecord& pet);
+
+    // --- Pet library: pet-pack archives (library/app_delegate_archive.cpp; see
+    //     library/petpack_archive.h). All but the path rule block the calling thread: the
+    //     account link's serial queue, never the main thread. ----------------------------------
+    static ArchiveCommandResult runArchiveCommand(const std::string& executable,
+                                                  const std::vector<std::string>& arguments,
+                                                  std::chrono::milliseconds timeout,
+                                                  std::int64_t maximumOutputBytes);
+    static void preflightPetPack(const std::filesystem::path& archive);
+    static void extractPetPack(const std::filesystem::path& archive,
+                               const std::filesystem::path& destination);
+    static bool isSafeArchivePath(std::string_view path);
 
     // --- Library window ------------------------------------------------------------------------
     // Refreshes the library window's state line and buttons of the current pet.

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     if (!mkdtemp(base.data())) {
         return 2;
     }
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
         auto folder = std::filesystem::path(base) / name;
         std::filesystem::create_directories(folder);
         setenv(name, folder.c_str(), 1);

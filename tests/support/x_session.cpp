@@ -274,6 +274,16 @@ void XSession::stopAll() {
     ready_ = false;
 }
 
+std::vector<pid_t> XSession::processIds() const {
+    std::vector<pid_t> ids;
+    for (const ChildProcessHandle* child : {&server_, &windowManager_, &compositor_, &tray_}) {
+        if (child->started()) {
+            ids.push_back(child->pid());
+        }
+    }
+    return ids;
+}
+
 Environment XSession::clientEnvironment() const {
     return {{"DISPLAY", display_},
             {"WAYLAND_DISPLAY", ""},

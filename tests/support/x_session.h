@@ -50,6 +50,8 @@ public:
     // The variables a client of this session needs (DISPLAY, no Wayland, Qt on xcb).
     Environment clientEnvironment() const;
     const std::filesystem::path& workDirectory() const { return workDirectory_; }
+    // The processes the session started (server, window manager, compositor, tray).
+    std::vector<pid_t> processIds() const;
 
     // Runs a helper program inside the session and waits for it (at most `timeout`).
     CommandResult run(const std::string& executable, const std::vector<std::string>& arguments,
