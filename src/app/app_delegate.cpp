@@ -1,12 +1,13 @@
 #include "app/app_delegate.h"
 
+#include "app/active_pet_defaults_key.h"
+#include "app/player_mode_pet_choice.h"
 #include "pet/pet_window.h"
 
-#include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/user_defaults.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <system_error>
 
 namespace velvo {
@@ -35,31 +36,51 @@ void AppDelegate::applicationDidFinishLaunching() {
         std::filesystem::symlink_status(resources / "manifest.json", error).type() !=
             std::filesystem::file_type::not_found &&
         !error;
+    isPlayerMode = !singlePet;
+    // Decided before any window opens: in player mode neither closing an alert nor replacing or
+    // removing the pet window may end the program.
+    if (qApp) {
+        QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+    }
     if (singlePet) {
         // Accessory: the pet window keeps out of the taskbar, and there is no main menu.
         showPet(resources, nullptr, true);
     } else {
-        isPlayerMode = true;
+        // A regular application, but without a menu bar of its own: a Linux desktop gives an
+        // application none, so the pet's control panel and the library window carry its
+        // commands.
         startPlayerMode();
-    }
-    if (qApp) {
-        QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     }
     didFinishLaunching = true;
 }
 
 void AppDelegate::startPlayerMode() {
-    // The pet library chooses the first pet here; until it is part of the program a regular
-    // launch has nothing to show.
-    platform::systemLog("player mode needs the pet library, which this build does not include");
-    if (qApp && QApplication::platformName() != QLatin1String("offscreen")) {
-        QMessageBox::warning(nullptr, QStringLiteral("Velvo"),
-                             QStringLiteral("这个版本还没有宠物库，无法以播放器模式启动。"));
+    const auto libraryUnavailable = [this] {
+        showError("无法访问宠物库", "无法访问“应用程序支持”中的宠物库。");
+        showPetLibrary();
+    };
+    const std::optional<std::filesystem::path> pets = petsDirectoryURL();
+    if (!pets) {
+        libraryUnavailable();
+        return;
     }
-    if (qApp) {
-        QMetaObject::invokeMethod(
-            qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    std::error_code error;
+    std::filesystem::create_directories(*pets, error);
+    // The folder may be the user's own symbolic link to one elsewhere: only a directory counts.
+    if (error || !std::filesystem::is_directory(*pets, error)) {
+        libraryUnavailable();
+        return;
     }
+
+    const std::vector<PetRecord> library = availablePets(true);
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    const std::string key(activePetIDDefaultsKey);
+    if (const auto chosen = choosePlayerModePet(library, defaults.text(key))) {
+        activate(*chosen, true);
+        return;
+    }
+    defaults.remove(key);
+    showPetLibrary();
 }
 
 void AppDelegate::applicationWillTerminate() {

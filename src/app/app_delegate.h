@@ -14,6 +14,7 @@
 #include "account_link/pet_link_error.h"
 #include "account_link/pet_link_request.h"
 #include "account_link/pet_link_state_store.h"
+#include "app/alert_presenter.h"
 #include "custom_actions/custom_asset_transaction_state.h"
 #include "library/internal_entry_names.h"
 #include "library/library_scan.h"
@@ -81,10 +82,26 @@ public:
     // Shows the existing pet window on the screen the user is working on, in front.
     void bringPetWindowToFront();
 
-    // --- Main menu, incoming links and application services ------------------------------------
+    // --- Main menu, incoming links and application services (app/app_delegate_alerts.cpp) ------
+    // The one blocking warning alert ("好"); main thread.
+    void showError(const std::string& title, const std::string& message);
+    // Any blocking alert of the application: the index of the pressed button, -1 for none.
+    int runAlert(const AlertRequest& request);
+    // Tests answer alerts without showing anything.
+    void setAlertPresenterForTesting(std::unique_ptr<AlertPresenter> presenter);
 
     // --- Pet library ---------------------------------------------------------------------------
     void showPetLibrary() override;
+
+    // Library actions (library/app_delegate_library_actions.cpp), main thread.
+    // Makes an activatable pet current: stores its id and shows it in a new pet window; with
+    // `refreshLibrary` a visible library window is rendered again.
+    void activate(const PetRecord& pet, bool refreshLibrary);
+    // Asks, removes the pet's directory for good, then settles the current and selected pet.
+    void deletePet(const PetRecord& pet);
+    // A pet the account link just installed: made current and shown in the library window,
+    // once no custom-action job runs any more.
+    void presentImportedPet(const PetRecord& pet);
 
     // Where the pets live (library/app_delegate_library.cpp): $XDG_DATA_HOME/Velvo/pets and the
     // files beside it; absent without a data folder. Asking creates nothing.
@@ -144,6 +161,8 @@ public:
     static bool isSafeArchivePath(std::string_view path);
 
     // --- Library window ------------------------------------------------------------------------
+    // The one full rebuild of the library window's content.
+    void renderPetLibrary(QWidget* libraryWindow, const std::vector<PetRecord>& pets);
     // Refreshes the library window's state line and buttons of the current pet.
     void updateLibraryPetState();
 
@@ -278,6 +297,7 @@ public:
 
 private:
     std::optional<std::filesystem::path> resourcesDirectoryOverride_;
+    std::unique_ptr<AlertPresenter> alertPresenter_;
 };
 
 // The one application object of a running program (set by the entry point; none in tests and

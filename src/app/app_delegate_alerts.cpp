@@ -1,0 +1,21 @@
+// The application's blocking alerts.
+#include "app/app_delegate.h"
+
+namespace velvo {
+
+int AppDelegate::runAlert(const AlertRequest& request) {
+    if (!alertPresenter_) {
+        alertPresenter_ = std::make_unique<MessageBoxAlertPresenter>();
+    }
+    return alertPresenter_->runModal(request);
+}
+
+void AppDelegate::setAlertPresenterForTesting(std::unique_ptr<AlertPresenter> presenter) {
+    alertPresenter_ = std::move(presenter);
+}
+
+void AppDelegate::showError(const std::string& title, const std::string& message) {
+    runAlert({AlertStyle::warning, title, message, {"好"}});
+}
+
+} // namespace velvo
