@@ -1,0 +1,170 @@
+// The real program installed without a pet of its own, on a private X desktop: it runs in player
+// mode and shows the pet of the user's library, or, with an empty library, says where pets go.
+#include "platform/files.h"
+#include "player_mode/library_fixture.h"
+#include "support/child_process_handle.h"
+#include "support/x_session.h"
+
+#include <QColor>
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace velvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ChildProcessHandle;
+using testing::XSession;
+
+const QColor kBackground(0x3a, 0x7b, 0xd5);
+
+int pixelsOtherThanBackground(const QImage& image, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            count += std::abs(pixel.red() - kBackground.red()) > 2 ||
+                     std::abs(pixel.green() - kBackground.green()) > 2 ||
+                     std::abs(pixel.blue() - kBackground.blue()) > 2;
+        }
+    }
+    return count;
+}
+
+std::filesystem::path artifact(const std::string& name) {
+    const auto folder = testing::buildDirectory() / "test-artifacts";
+    fs::create_directories(folder);
+    return folder / name;
+}
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Velvo as `cmake --install` lays it out: bin/velvo and share/velvo/ with the icon sheet but no
+// manifest.json, started with a throwaway home whose library the test fills.
+class InstalledVelvo {
+public:
+    InstalledVelvo() : root_("velvo-installed-") {
+        const fs::path build = testing::buildDirectory();
+        fs::create_directories(prefix() / "bin");
+        fs::create_directories(prefix() / "share/velvo");
+        fs::copy_file(build / "bin/velvo", prefix() / "bin/velvo");
+        const fs::path icons = build / "share/velvo/action-icons-v1.png";
+        if (fs::exists(icons)) {
+            fs::copy_file(icons, prefix() / "share/velvo/action-icons-v1.png");
+        }
+        for (const fs::path& folder : {home() / ".config/Velvo", dataHome(),
+                                       home() / ".local/state", home() / ".cache", runtime()}) {
+            fs::create_directories(folder);
+        }
+        fs::permissions(runtime(), fs::perms::owner_all, fs::perm_options::replace);
+    }
+
+    fs::path prefix() const { return root_.path() / "prefix"; }
+    fs::path home() const { return root_.path() / "home"; }
+    fs::path dataHome() const { return home() / ".local/share"; }
+    fs::path pets() const { return dataHome() / "Velvo/pets"; }
+    fs::path defaultsFile() const { return home() / ".config/Velvo/defaults.json"; }
+    fs::path runtime() const { return root_.path() / "runtime"; }
+    fs::path outputFile() const { return root_.path() / "output.log"; }
+
+    void start(const XSession& session) {
+        testing::Environment environment = session.clientEnvironment();
+        environment.insert(environment.end(),
+                           {{"HOME", home().string()},
+                            {"XDG_CONFIG_HOME", (home() / ".config").string()},
+                            {"XDG_DATA_HOME", dataHome().string()},
+                            {"XDG_STATE_HOME", (home() / ".local/state").string()},
+                            {"XDG_CACHE_HOME", (home() / ".cache").string()},
+                            {"XDG_RUNTIME_DIR", runtime().string()}});
+        process_ = ChildProcessHandle(
+            {(prefix() / "bin/velvo").string(), {}, environment, outputFile(), {}});
+    }
+
+    ChildProcessHandle& process() { return process_; }
+    std::string output() const { return readText(outputFile()); }
+
+private:
+    platform::PrivateTemporaryDirectory root_;
+    // Declared last: the program stops before its folders go.
+    ChildProcessHandle process_;
+};
+
+class PlayerModeEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(testing::samplePetDirectory() / "manifest.json")) {
+            GTEST_SKIP() << "the sample pet was not built";
+        }
+    }
+};
+
+TEST_F(PlayerModeEndToEndTest, InstalledVelvoShowsThePetOfTheLibrary) {
+    XSession session({.rootColour = kBackground.name().toStdString()});
+    ASSERT_TRUE(session.isReady()) << session.error();
+    InstalledVelvo velvo;
+    fs::create_directories(velvo.pets());
+    fs::copy(testing::samplePetDirectory(), velvo.pets() / "mochi", fs::copy_options::recursive);
+    velvo.start(session);
+    ASSERT_TRUE(velvo.process().started());
+
+    const auto windows = session.windowsOfProcess(velvo.process().pid(), 20s);
+    ASSERT_EQ(windows.size(), 1u) << velvo.output();
+    const auto geometry = session.windowGeometry(windows.front());
+    ASSERT_TRUE(geometry);
+    // The pet window: a square at the bottom right of the 1280 x 800 screen.
+    EXPECT_NEAR(geometry->width(), 231, 1);
+    EXPECT_EQ(geometry->width(), geometry->height());
+    EXPECT_NEAR(geometry->x() + geometry->width(), 1280 - 28, 1);
+    EXPECT_NEAR(geometry->y() + geometry->height(), 800 - 24, 1);
+
+    QImage screen;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        screen = session.screenshot(artifact("player-mode-pet.png"));
+        if (!screen.isNull() && pixelsOtherThanBackground(screen, *geometry) > 5000) {
+            break;
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_FALSE(screen.isNull());
+    EXPECT_GT(pixelsOtherThanBackground(screen, *geometry), 5000) << velvo.output();
+    // Nothing else is on the screen: no alert, no library window.
+    EXPECT_EQ(pixelsOtherThanBackground(screen, QRect(0, 0, 1280, geometry->top() - 1)), 0);
+
+    const std::string output = velvo.output();
+    EXPECT_NE(output.find("[pet] actions declared=15"), std::string::npos) << output;
+    // The pet became the current one, for the next launch.
+    const auto defaults = nlohmann::json::parse(readText(velvo.defaultsFile()), nullptr, false);
+    ASSERT_TRUE(defaults.is_object()) << readText(velvo.defaultsFile());
+    EXPECT_EQ(defaults.value("Velvo.activePetID", ""), "mochi");
+    EXPECT_TRUE(fs::exists(velvo.dataHome() / "Velvo/library-index-v1.json"));
+    EXPECT_TRUE(velvo.process().isRunning());
+}
+
+TEST_F(PlayerModeEndToEndTest, EmptyLibrarySaysWhereThePetsGo) {
+    XSession session({.rootColour = kBackground.name().toStdString()});
+    ASSERT_TRUE(session.isReady()) << session.error();
+    InstalledVelvo velvo;
+    velvo.start(session);
+    ASSERT_TRUE(velvo.process().started());
+
+    const auto windows = session.windowsOfProcess(velvo.process().pid(), 20s);
+    ASSERT_EQ(windows.size(), 1u) << velvo.output();
+    EXPECT_NE(session.windowProperty(windows.front(), "WM_NAME").find("Velvo"), std::string::npos);
+    // Player mode made the pets folder for the user to fill.
+    EXPECT_TRUE(fs::is_directory(velvo.pets()));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(session.screenshot(artifact("player-mode-empty-library.png")).isNull());
+    EXPECT_TRUE(velvo.process().isRunning());
+}
+
+} // namespace
+} // namespace velvo
