@@ -188,9 +188,15 @@ TEST_F(CommandLineModes, RelativePathsAndTrailingSlash) {
     fs::current_path(scratch.path());
     const RunResult replaced =
         velvo({"--replace-custom-video", "sample-pet/", action, movie.filename().string()});
+    // From inside the pet, the empty directory argument names the pet as "." does.
+    fs::current_path(pet);
+    const RunResult restored = velvo({"--restore-custom-action", "", action});
     fs::current_path(here);
     EXPECT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_EQ(replaced.out.rfind("custom video frames: ", 0), 0u);
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(restored.out, "restored custom action: " + action + "\n");
+    EXPECT_FALSE(fs::exists(pet / "custom-videos" / action));
 }
 
 TEST_F(CommandLineModes, FailuresGoToStandardError) {
