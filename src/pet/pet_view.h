@@ -242,6 +242,10 @@ public:
     std::optional<platform::Point> lastHoverPointer;
     // Right presses the window received itself.
     OwnPointerPressLog ownRightPresses;
+    // The window's frame as last set, in fractions of a point. The window system keeps whole
+    // pixels; steps smaller than a pixel (a walk's 1.4 points per tick, a 2 % resize) must not
+    // be lost to rounding, so while the window is where it was put, this is its frame.
+    std::optional<platform::Rect> exactPetWindowFrame;
 
 protected:
     bool event(QEvent* event) override;
@@ -263,8 +267,6 @@ private:
     bool isInsideTick_ = false;
     std::optional<double> lastActivityUptime_;
     std::optional<platform::Point> lastPacingPointer_;
-    // The exact x origin of a window walk, between whole-pixel window positions.
-    std::optional<double> walkWindowOriginX_;
     std::shared_ptr<PetRandomSource> random_;
     bool tornDown_ = false;
     QPointer<QObject> fallbackBob_;

@@ -151,22 +151,15 @@ void PetView::tick() {
             } else {
                 layoutSceneAndPet();
             }
-        } else if (walkTargetX && window() != this && !dragStartScreenPoint) {
-            QWidget* petWindow = window();
-            // Points and Qt share the x axis (only y is flipped). Windows sit on whole pixels
-            // while a step may be a fraction of one, so the walk keeps its exact position for
-            // as long as the window is where the walk left it.
-            const double windowX = petWindow->geometry().x();
-            const double start = walkWindowOriginX_ && std::abs(*walkWindowOriginX_ - windowX) < 1
-                                     ? *walkWindowOriginX_
-                                     : windowX;
-            const WalkStep walked = stepTowards(start, *walkTargetX, dt * desktopWalkSpeed);
-            walkWindowOriginX_ = walked.position;
-            petWindow->move(static_cast<int>(std::lround(walked.position)),
-                            petWindow->geometry().y());
+        } else if (walkTargetX && petWindow() && !dragStartScreenPoint) {
+            // The window's frame keeps fractions of a point (see exactPetWindowFrame), so steps
+            // smaller than a pixel add up.
+            const platform::Rect frame = *petWindowFrame();
+            const WalkStep walked =
+                stepTowards(frame.origin.x, *walkTargetX, dt * desktopWalkSpeed);
+            setPetWindowOrigin({walked.position, frame.origin.y});
             if (walked.arrived) {
                 walkTargetX.reset();
-                walkWindowOriginX_.reset();
                 play(std::string(idleActionID), false);
             }
         }

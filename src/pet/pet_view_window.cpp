@@ -15,23 +15,26 @@ std::optional<platform::Rect> PetView::petWindowFrame() const {
     if (!top) {
         return std::nullopt;
     }
-    return platform::fromQtRect(QRectF(top->frameGeometry()));
+    const QRect actual = top->frameGeometry();
+    if (exactPetWindowFrame && platform::toQtRect(*exactPetWindowFrame) == actual) {
+        return exactPetWindowFrame;
+    }
+    return platform::fromQtRect(QRectF(actual));
 }
 
 void PetView::setPetWindowFrame(const platform::Rect& frame) {
     if (QWidget* top = petWindow()) {
+        exactPetWindowFrame = frame;
         top->setGeometry(platform::toQtRect(frame));
     }
 }
 
 void PetView::setPetWindowOrigin(platform::Point origin) {
-    QWidget* top = petWindow();
-    if (!top) {
-        return;
+    if (auto frame = petWindowFrame()) {
+        frame->origin = origin;
+        exactPetWindowFrame = frame;
+        petWindow()->move(platform::toQtRect(*frame).topLeft());
     }
-    platform::Rect frame = platform::fromQtRect(QRectF(top->frameGeometry()));
-    frame.origin = origin;
-    top->move(platform::toQtRect(frame).topLeft());
 }
 
 std::optional<platform::Screen> PetView::petWindowScreen() const {
