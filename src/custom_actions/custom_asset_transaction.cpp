@@ -3,7 +3,7 @@
 #include "custom_actions/custom_asset_transaction_files.h"
 #include "custom_actions/custom_video_error.h"
 #include "library/internal_entry_names.h"
-#include "library/manifest_file_reader.h"
+#include "pet/pet_manifest_file.h"
 #include "library/pet_directory_validation.h"
 #include "library/pet_pack_import_error.h"
 #include "library/relative_path.h"

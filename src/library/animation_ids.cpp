@@ -1,7 +1,7 @@
 #include "library/animation_ids.h"
 
 #include "library/library_orderings.h"
-#include "library/manifest_file_reader.h"
+#include "pet/pet_manifest_file.h"
 #include "pet/pet_constants.h"
 #include "pet/pet_manifest.h"
 

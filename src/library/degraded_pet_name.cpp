@@ -1,7 +1,7 @@
 #include "library/degraded_pet_name.h"
 
 #include "library/internal_entry_names.h"
-#include "library/manifest_file_reader.h"
+#include "pet/pet_manifest_file.h"
 #include "library/pet_names.h"
 #include "pet/pet_manifest.h"
 

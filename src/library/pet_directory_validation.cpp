@@ -3,7 +3,7 @@
 #include "library/beneath_path_checks.h"
 #include "library/image_pixel_count.h"
 #include "library/internal_entry_names.h"
-#include "library/manifest_file_reader.h"
+#include "pet/pet_manifest_file.h"
 #include "library/pet_budgets.h"
 #include "library/pet_pack_import_error.h"
 #include "library/relative_path.h"

@@ -1,36 +1,90 @@
 #include "pet/pet_manifest_file.h"
 
-#include "platform/files.h"
-
 #include <cerrno>
-#include <system_error>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velvo {
 
-std::string readManifestBytes(const std::filesystem::path& manifestFile, std::size_t maxBytes) {
-    const std::string what = "cannot read " + manifestFile.filename().string();
-    std::error_code statusError;
-    const auto status = std::filesystem::symlink_status(manifestFile, statusError);
-    if (statusError) {
-        throw std::system_error(statusError, what);
+namespace {
+
+[[noreturn]] void failWithErrno(int error) {
+    throw ManifestReadError(std::error_code(error, std::generic_category()), std::strerror(error));
+}
+
+[[noreturn]] void failNotRegular() {
+    throw ManifestReadError(std::make_error_code(std::errc::invalid_argument), "不是普通文件");
+}
+
+[[noreturn]] void failTooLarge(std::size_t maxBytes) {
+    throw ManifestReadError(std::make_error_code(std::errc::file_too_large),
+                            "文件超过 " + std::to_string(maxBytes / (1024 * 1024)) + " MiB 的上限");
+}
+
+struct FileCloser {
+    int fd;
+    ~FileCloser() { ::close(fd); }
+};
+
+} // namespace
+
+std::string readManifestFile(const std::filesystem::path& file, FinalSymlink finalSymlink,
+                             std::size_t maxBytes) {
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below.
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (finalSymlink == FinalSymlink::refuse) {
+        flags |= O_NOFOLLOW;
     }
-    if (!std::filesystem::exists(status)) {
-        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), what);
+    int fd = ::open(file.c_str(), flags);
+    if (fd < 0) {
+        // A refused final link is reported as what it is, not as a link loop.
+        if (errno == ELOOP && finalSymlink == FinalSymlink::refuse) {
+            failNotRegular();
+        }
+        failWithErrno(errno);
     }
-    if (!std::filesystem::is_regular_file(status)) {
-        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
-                                what + " (not a regular file)");
+    FileCloser closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        failWithErrno(errno);
     }
-    std::error_code sizeError;
-    const auto size = std::filesystem::file_size(manifestFile, sizeError);
-    if (!sizeError && size > maxBytes) {
-        throw std::system_error(std::make_error_code(std::errc::file_too_large), what);
+    if (!S_ISREG(status.st_mode)) {
+        failNotRegular();
     }
-    auto bytes = platform::readRegularFile(manifestFile, maxBytes);
-    if (!bytes) {
-        throw std::system_error(std::make_error_code(std::errc::io_error), what);
+    if (static_cast<std::uint64_t>(status.st_size) > maxBytes) {
+        failTooLarge(maxBytes);
     }
-    return std::move(*bytes);
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t filled = 0;
+    // Read to the end even if the file grew meanwhile, but never past the cap.
+    while (true) {
+        if (filled == bytes.size()) {
+            if (bytes.size() > maxBytes) {
+                failTooLarge(maxBytes);
+            }
+            bytes.resize(bytes.size() + 4096);
+        }
+        ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failWithErrno(errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled > maxBytes) {
+        failTooLarge(maxBytes);
+    }
+    bytes.resize(filled);
+    return bytes;
 }
 
 PetManifest loadPetManifest(const std::filesystem::path& petDirectory) {

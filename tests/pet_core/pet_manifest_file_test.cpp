@@ -40,19 +40,19 @@ TEST_F(PetManifestFileTest, DecodingFailuresKeepTheirSentence) {
 
 TEST_F(PetManifestFileTest, RefusesWhatIsNotARegularFileOfBoundedSize) {
     const auto manifest = pet_ / "manifest.json";
-    EXPECT_EQ(loadFailure(), "cannot read manifest.json: No such file or directory");
+    EXPECT_EQ(loadFailure(), "No such file or directory");
 
     testing::writeBytes(folder_.path() / "elsewhere.json", "{}");
     std::filesystem::create_symlink(folder_.path() / "elsewhere.json", manifest);
-    EXPECT_NE(loadFailure().find("not a regular file"), std::string::npos);
+    EXPECT_NE(loadFailure().find("不是普通文件"), std::string::npos);
     std::filesystem::remove(manifest);
 
     ASSERT_EQ(mkfifo(manifest.c_str(), 0600), 0); // would block a plain read for ever
-    EXPECT_NE(loadFailure().find("not a regular file"), std::string::npos);
+    EXPECT_NE(loadFailure().find("不是普通文件"), std::string::npos);
     std::filesystem::remove(manifest);
 
     std::filesystem::create_directory(manifest);
-    EXPECT_NE(loadFailure().find("not a regular file"), std::string::npos);
+    EXPECT_NE(loadFailure().find("不是普通文件"), std::string::npos);
     std::filesystem::remove(manifest);
 
     testing::writeBytes(manifest, std::string(64, ' ') + "{}");

@@ -1,5 +1,6 @@
 #include "platform/display_link.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -132,7 +133,6 @@ TEST(DisplayLink, StopFromTheCallbackEndsTheLink) {
 
 TEST(DisplayLink, SlowCallbackSkipsRefreshesInsteadOfCatchingUp) {
     std::atomic<int> calls{0};
-    std::atomic<bool> slow{true};
     std::vector<std::chrono::steady_clock::time_point> times;
     std::mutex mutex;
     DisplayLink link([&] {
@@ -146,10 +146,15 @@ TEST(DisplayLink, SlowCallbackSkipsRefreshesInsteadOfCatchingUp) {
     });
     ASSERT_TRUE(link.start(100));
     ASSERT_TRUE(waitFor([&] { return calls.load() >= 3; }));
+    std::this_thread::sleep_for(60ms);
     link.stop();
     std::lock_guard lock(mutex);
-    // Without skipping, the missed refreshes would come back to back right after the slow one.
-    EXPECT_GE(times[2] - times[1], 5ms);
+    // Without skipping, the twenty missed refreshes would come back to back right after the
+    // slow one. A busy machine only delays callbacks, so it can never raise this count.
+    const auto slowEnd = times[0] + 200ms;
+    const auto burst = std::count_if(times.begin() + 1, times.end(),
+                                     [&](auto t) { return t < slowEnd + 50ms; });
+    EXPECT_LE(burst, 8);
 }
 
 } // namespace

@@ -165,7 +165,9 @@ TEST(WindowHintsOnX11, WindowManagerKeepsThePetAboveOnEveryDesktop) {
     EXPECT_TRUE(pumpUntil([&] { return managedWithAllHints(beforeId); })) << describe(beforeId);
     before.hide();
     ASSERT_TRUE(pumpUntil([&] {
-        return property(beforeId, "WM_STATE").empty() || property(beforeId, "WM_STATE")[0] != 1;
+        // Read once: the window manager may drop the property between two reads.
+        const auto state = property(beforeId, "WM_STATE");
+        return state.empty() || state[0] != 1;
     }));
     before.show();
     EXPECT_TRUE(pumpUntil([&] { return managedWithAllHints(beforeId); })) << describe(beforeId);

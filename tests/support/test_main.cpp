@@ -19,6 +19,11 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(folder);
         setenv(name, folder.c_str(), 1);
     }
+    // A private runtime folder (0700, as the XDG rules want), so nothing lands in a shared one.
+    auto runtime = std::filesystem::path(base) / "XDG_RUNTIME_DIR";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     if (!getenv("QT_QPA_PLATFORM")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
