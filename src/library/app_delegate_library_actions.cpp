@@ -18,7 +18,11 @@ namespace {
 // Moves the pet directory out of the library in one rename, then removes it: a removal that
 // fails half-way leaves no half-deleted pet behind. A directory that is already gone counts as
 // removed.
-std::error_code removePetDirectory(const std::filesystem::path& directory) {
+std::error_code removePetDirectory(std::filesystem::path directory) {
+    // "pets/mochi/" names the same folder as "pets/mochi".
+    if (!directory.has_filename()) {
+        directory = directory.parent_path();
+    }
     const std::filesystem::path parent = directory.parent_path();
     const std::filesystem::path doomed =
         parent / (".deleted-pet-" +

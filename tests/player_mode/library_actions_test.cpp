@@ -239,6 +239,17 @@ TEST_F(LibraryActionsTest, DeletingWithoutACurrentPetSelectsTheFirstPetEvenAnIna
     EXPECT_FALSE(application.window);
 }
 
+TEST_F(LibraryActionsTest, DeletingAPetNamedWithATrailingSeparatorRemovesItsFolder) {
+    library.addPet("alpha", "Alpha");
+    PetRecord alpha = record("alpha");
+    alpha.baseURL /= "";
+
+    application.deletePet(alpha);
+
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(alerts->requests.size(), 1u);
+}
+
 TEST_F(LibraryActionsTest, DeletingAPetThatIsAlreadyGoneSettlesAsADeletion) {
     library.addPet("alpha", "Alpha");
     library.addPet("bravo", "Bravo");
