@@ -163,6 +163,18 @@ TEST_F(LivingPetEndToEndTest, RestingThePointerOnThePetPetsIt) {
     velvo->stop();
 }
 
+TEST_F(LivingPetEndToEndTest, TheRestingPetLooksAtThePointer) {
+    start();
+    const QPoint eyes = geometry().center();
+    // Straight above the pet, then to its left: the gaze frames of "n" and "w".
+    pointAt({eyes.x(), 20});
+    EXPECT_TRUE(waitForLog("dir=n target=")) << renderLog().substr(0, 2000);
+    pointAt({20, eyes.y()});
+    EXPECT_TRUE(waitForLog("dir=w target="));
+    EXPECT_TRUE(waitForLog("src=gaze action=idle"));
+    velvo->stop();
+}
+
 TEST_F(LivingPetEndToEndTest, WheelResizesWithinBoundsAndTheSizeSurvivesARestart) {
     start();
     const QRect before = geometry();
