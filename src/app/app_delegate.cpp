@@ -50,6 +50,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         // commands.
         startPlayerMode();
     }
+    if (!globalRightClickMonitor) {
+        installGlobalRightClickMonitor();
+    }
     didFinishLaunching = true;
 }
 
@@ -81,6 +84,10 @@ void AppDelegate::startPlayerMode() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    if (globalRightClickMonitor) {
+        QObject::disconnect(*globalRightClickMonitor);
+        globalRightClickMonitor.reset();
+    }
     collectionCarouselTimer.reset();
 }
 
