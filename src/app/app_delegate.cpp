@@ -1,11 +1,10 @@
 #include "app/app_delegate.h"
 
-#include "app/active_pet_defaults_key.h"
+#include "app/active_pet_setting.h"
 #include "app/player_mode_pet_choice.h"
 #include "pet/pet_window.h"
 
 #include "platform/paths.h"
-#include "platform/user_defaults.h"
 
 #include <QApplication>
 #include <system_error>
@@ -51,6 +50,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         // commands.
         startPlayerMode();
     }
+    if (!globalRightClickMonitor) {
+        installGlobalRightClickMonitor();
+    }
     didFinishLaunching = true;
 }
 
@@ -73,17 +75,19 @@ void AppDelegate::startPlayerMode() {
     }
 
     const std::vector<PetRecord> library = availablePets(true);
-    platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    const std::string key(activePetIDDefaultsKey);
-    if (const auto chosen = choosePlayerModePet(library, defaults.text(key))) {
+    if (const auto chosen = choosePlayerModePet(library, savedActivePetID())) {
         activate(*chosen, true);
         return;
     }
-    defaults.remove(key);
+    saveActivePetID(std::nullopt);
     showPetLibrary();
 }
 
 void AppDelegate::applicationWillTerminate() {
+    if (globalRightClickMonitor) {
+        QObject::disconnect(*globalRightClickMonitor);
+        globalRightClickMonitor.reset();
+    }
     collectionCarouselTimer.reset();
 }
 

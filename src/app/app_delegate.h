@@ -7,6 +7,8 @@
 // Constructing one opens no window, needs no display and touches no file: tests build it freely.
 #pragma once
 
+#include <QObject>
+
 #include "account_link/pet_link_content_hash.h"
 #include "account_link/pet_link_data.h"
 #include "account_link/pet_link_device_store.h"
@@ -292,8 +294,9 @@ public:
     std::string collectionCarouselTitle;
     bool isVideoProcessing = false;
     std::string videoProcessingMessage;
-    // globalRightClickMonitor: the optional token of the global right-click monitor; the main
-    // menu and application services add it here.
+    // The desktop-wide right-click fallback: installed once at launch, removed at termination.
+    std::optional<QMetaObject::Connection> globalRightClickMonitor;
+    void installGlobalRightClickMonitor();
 
 private:
     std::optional<std::filesystem::path> resourcesDirectoryOverride_;

@@ -2,6 +2,7 @@
 
 #include "app/app_delegate.h"
 #include "custom_actions/custom_transaction_recovery.h"
+#include "library/relative_path.h"
 #include "pet/pet_manifest_file.h"
 
 #include <cstdio>
@@ -19,16 +20,18 @@ std::optional<CommandLineMode> recognizeCommandLineMode(const std::vector<std::s
     return std::nullopt;
 }
 
+std::filesystem::path commandLinePetDirectory(const std::string& argument) {
+    // An empty argument names the working directory, as "." does.
+    return standardizedPath(argument.empty() ? std::filesystem::path(".")
+                                             : std::filesystem::path(argument));
+}
+
 PetRecord commandLinePetRecord(const std::string& petDirectory, const PetManifest& manifest) {
-    std::string trimmed = petDirectory;
-    while (trimmed.size() > 1 && trimmed.back() == '/') {
-        trimmed.pop_back();
-    }
-    const auto slash = trimmed.find_last_of('/');
+    const std::filesystem::path directory = commandLinePetDirectory(petDirectory);
     PetRecord record;
     record.id =
-        slash == std::string::npos || trimmed.size() == 1 ? trimmed : trimmed.substr(slash + 1);
-    record.baseURL = std::filesystem::path(trimmed == "/" ? trimmed : trimmed + "/");
+        directory == directory.root_path() ? directory.string() : directory.filename().string();
+    record.baseURL = directory;
     record.name = manifest.name.value_or(commandLineDefaultPetName);
     record.isDegraded = false;
     record.canActivate = true;
@@ -61,17 +64,19 @@ int performCommandLineOperation(AppDelegate& application, const CommandLineMode&
 } // namespace
 
 int runCommandLineMode(const CommandLineMode& mode) {
-    const std::string& directory =
+    const std::string& argument =
         std::visit([](const auto& m) -> const std::string& { return m.petDirectory; }, mode);
+    // The manifest is read from the very directory the operation then changes.
+    const std::filesystem::path directory = commandLinePetDirectory(argument);
     PetManifest manifest;
     try {
-        manifest = loadPetManifest(std::filesystem::path(directory));
+        manifest = loadPetManifest(directory);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "velvo: cannot read manifest.json of %s: %s\n", directory.c_str(),
                      describeManifestDecodingFailure(error).c_str());
         return 1;
     }
-    const PetRecord record = commandLinePetRecord(directory, manifest);
+    const PetRecord record = commandLinePetRecord(argument, manifest);
     AppDelegate application;
     return performCommandLineOperation(application, mode, record);
 }

@@ -8,6 +8,7 @@
 #include "library/pet_record.h"
 #include "pet/pet_manifest.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
@@ -37,9 +38,13 @@ std::optional<CommandLineMode> recognizeCommandLineMode(const std::vector<std::s
 // The name a pet gets on the command line when its manifest has none.
 inline constexpr const char* commandLineDefaultPetName = "测试桌宠";
 
-// The record of the pet directory as the command line builds it: id = the directory's last
-// path component (also for a path ending in "/"), name = the manifest's name unchanged or
-// "测试桌宠", not degraded, activatable.
+// The pet directory an argument names: absolute (a relative path, or the empty one, resolves
+// against the working directory), "." and ".." resolved, no trailing "/".
+std::filesystem::path commandLinePetDirectory(const std::string& argument);
+
+// The record of the pet directory as the command line builds it: base URL = that directory,
+// id = its last path component (also for a path ending in "/"), name = the manifest's name
+// unchanged or "测试桌宠", not degraded, activatable.
 PetRecord commandLinePetRecord(const std::string& petDirectory, const PetManifest& manifest);
 
 // Carries out a recognised mode and gives the process's exit status: 0 after printing its one

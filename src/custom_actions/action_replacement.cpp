@@ -108,6 +108,13 @@ void requireFolderWithoutLinks(const fs::path& petDirectory, const ActionAssetLo
     }
 }
 
+// Whether the pet directory is there at all. The per-pet lock lives in it, so a vanished pet
+// would otherwise fail on its lock file instead of on its manifest or backup.
+bool isExistingFolder(const fs::path& petDirectory) {
+    std::error_code error;
+    return fs::is_directory(petDirectory, error);
+}
+
 } // namespace
 
 std::vector<std::string> customActionFramePaths(std::string_view relativeDirectory, int count) {
@@ -177,6 +184,9 @@ int replaceAction(CustomAssetTransactionState& state, std::string_view actionID,
     case CheckedMovieFile::Problem::none:
         break;
     }
+    if (!isExistingFolder(petDirectory)) {
+        throw CustomVideoError::invalidManifest();
+    }
 
     // From the manifest read to the end of the swap no other swap or recovery pass of this pet,
     // in this process or another, may run.
@@ -242,6 +252,9 @@ void restoreAction(CustomAssetTransactionState& state, std::string_view actionID
     const fs::path backup = petDirectory / kOriginalActionsFolder / action;
     const std::string backupSprites = std::string(kOriginalActionsFolder) + "/" + action + "/" +
                                       std::string(kBackupSpritesFolder);
+    if (!isExistingFolder(petDirectory)) {
+        throw CustomVideoError::originalMissing();
+    }
 
     const CustomTransactionPetLock lock = CustomTransactionPetLock::acquire(petDirectory);
     settleInterruptedCustomTransactions(state, petDirectory, lock);

@@ -1,11 +1,10 @@
 // The library's actions on one pet: make it current, delete it, present a freshly installed one.
-#include "app/active_pet_defaults_key.h"
+#include "app/active_pet_setting.h"
 #include "app/app_delegate.h"
 #include "pet/pet_window.h"
 
 #include "platform/dispatch.h"
 #include "platform/log.h"
-#include "platform/user_defaults.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -16,15 +15,14 @@ namespace velvo {
 
 namespace {
 
-const std::string& activePetKey() {
-    static const std::string key(activePetIDDefaultsKey);
-    return key;
-}
-
 // Moves the pet directory out of the library in one rename, then removes it: a removal that
 // fails half-way leaves no half-deleted pet behind. A directory that is already gone counts as
 // removed.
-std::error_code removePetDirectory(const std::filesystem::path& directory) {
+std::error_code removePetDirectory(std::filesystem::path directory) {
+    // "pets/mochi/" names the same folder as "pets/mochi".
+    if (!directory.has_filename()) {
+        directory = directory.parent_path();
+    }
     const std::filesystem::path parent = directory.parent_path();
     const std::filesystem::path doomed =
         parent / (".deleted-pet-" +
@@ -55,7 +53,7 @@ void AppDelegate::activate(const PetRecord& pet, bool refreshLibrary) {
     }
     activePetID = pet.id;
     librarySelectedPetID = pet.id;
-    platform::UserDefaults::standard().setText(activePetKey(), pet.id);
+    saveActivePetID(pet.id);
     // A degraded pet shows its picture alone: its manifest is not to be trusted.
     showPet(pet.baseURL, this, !pet.isDegraded);
     if (refreshLibrary && welcomeWindow && welcomeWindow->isVisible()) {
@@ -90,7 +88,7 @@ void AppDelegate::deletePet(const PetRecord& pet) {
     }
 
     activePetID.reset();
-    platform::UserDefaults::standard().remove(activePetKey());
+    saveActivePetID(std::nullopt);
     const std::vector<PetRecord> pets = availablePets(true);
     const auto next = std::find_if(
         pets.begin(), pets.end(), [](const PetRecord& candidate) { return candidate.canActivate; });

@@ -143,17 +143,24 @@ private:
         return static_cast<std::int64_t>(floating);
     }
 
-    std::vector<std::string> textList(const Json& value) {
+    // A JSON array whose elements are decoded one by one, each at its own position.
+    template <typename Decode>
+    std::vector<Decoded<Decode>> list(const Json& value, const char* what, Decode decode) {
         requireValue(value);
         if (!value.is_array()) {
-            fail(Kind::typeMismatch, std::string("expected a list, found ") + value.type_name());
+            fail(Kind::typeMismatch,
+                 std::string("expected ") + what + ", found " + value.type_name());
         }
-        std::vector<std::string> result;
+        std::vector<Decoded<Decode>> result;
         result.reserve(value.size());
         for (std::size_t index = 0; index < value.size(); ++index) {
-            result.push_back(nested(index, value[index], &ManifestDecoder::text));
+            result.push_back(nested(index, value[index], decode));
         }
         return result;
+    }
+
+    std::vector<std::string> textList(const Json& value) {
+        return list(value, "a list", &ManifestDecoder::text);
     }
 
     AnimationSpec animation(const Json& value) {
@@ -167,13 +174,19 @@ private:
         return spec;
     }
 
-    std::map<std::string, AnimationSpec> animations(const Json& value) {
-        requireObject(value, "a map of animations");
-        std::map<std::string, AnimationSpec> result;
-        for (const auto& [actionID, entry] : value.items()) {
-            result.insert_or_assign(actionID, nested(actionID, entry, &ManifestDecoder::animation));
+    // A JSON object whose members are decoded one by one, each under its own key.
+    template <typename Decode>
+    std::map<std::string, Decoded<Decode>> map(const Json& value, const char* what, Decode decode) {
+        requireObject(value, what);
+        std::map<std::string, Decoded<Decode>> result;
+        for (const auto& [key, entry] : value.items()) {
+            result.insert_or_assign(key, nested(key, entry, decode));
         }
         return result;
+    }
+
+    std::map<std::string, AnimationSpec> animations(const Json& value) {
+        return map(value, "a map of animations", &ManifestDecoder::animation);
     }
 
     NormalizedPointSpec point(const Json& value) {
@@ -185,12 +198,7 @@ private:
     }
 
     std::map<std::string, std::int64_t> integerMap(const Json& value) {
-        requireObject(value, "a map of frame indices");
-        std::map<std::string, std::int64_t> result;
-        for (const auto& [key, entry] : value.items()) {
-            result.insert_or_assign(key, nested(key, entry, &ManifestDecoder::integer));
-        }
-        return result;
+        return map(value, "a map of frame indices", &ManifestDecoder::integer);
     }
 
     GazeTrackingSpec gazeTracking(const Json& value) {
@@ -216,17 +224,7 @@ private:
     }
 
     std::vector<SceneSpec> scenes(const Json& value) {
-        requireValue(value);
-        if (!value.is_array()) {
-            fail(Kind::typeMismatch,
-                 std::string("expected a list of scenes, found ") + value.type_name());
-        }
-        std::vector<SceneSpec> result;
-        result.reserve(value.size());
-        for (std::size_t index = 0; index < value.size(); ++index) {
-            result.push_back(nested(index, value[index], &ManifestDecoder::scene));
-        }
-        return result;
+        return list(value, "a list of scenes", &ManifestDecoder::scene);
     }
 };
 

@@ -41,6 +41,7 @@ public:
                         emit applicationActivated(*application);
                     }
                 });
+        connect(&x11_, &X11DesktopMonitor::rightButtonPressed, this, &Workspace::rightMouseDown);
         connectSystemBus();
         connectSessionBus();
     }

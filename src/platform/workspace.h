@@ -40,6 +40,8 @@ signals:
     void didWake();
     void screensDidWake();
     void sessionDidBecomeActive();
+    // The right button went down anywhere on the desktop, our own windows included.
+    void rightMouseDown();
 };
 
 // The desktop's own sources (X11 and D-Bus). Shared by every pet view of the process; created

@@ -7,6 +7,7 @@
 #include <string>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 namespace velvo::platform {
 
@@ -63,6 +64,7 @@ X11DesktopMonitor::X11DesktopMonitor(QObject* parent) : QObject(parent) {
     // Property changes of the root window tell when another window becomes active.
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    selectRawButtonPresses();
     xcb_flush(connection_);
     lastActiveWindow_ = activeWindow();
 
@@ -85,6 +87,27 @@ std::uint32_t X11DesktopMonitor::internAtom(const char* name) {
     return reply ? reply->atom : 0;
 }
 
+void X11DesktopMonitor::selectRawButtonPresses() {
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(connection_, &xcb_input_id);
+    if (!extension || !extension->present) {
+        return;
+    }
+    // Raw events need XInput 2.0 or later; an older server simply gives no desktop-wide clicks.
+    auto versionCookie = xcb_input_xi_query_version(connection_, 2, 0);
+    ReplyPtr<xcb_input_xi_query_version_reply_t> version(
+        xcb_input_xi_query_version_reply(connection_, versionCookie, nullptr));
+    if (!version || version->major_version < 2) {
+        return;
+    }
+    struct {
+        xcb_input_event_mask_t head;
+        std::uint32_t mask;
+    } selection = {{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+    xcb_input_xi_select_events(connection_, root_, 1, &selection.head);
+    inputExtensionOpcode_ = extension->major_opcode;
+}
+
 std::uint32_t X11DesktopMonitor::activeWindow() {
     if (!connection_ || !activeWindowAtom_) {
         return 0;
@@ -102,10 +125,19 @@ void X11DesktopMonitor::drainEvents() {
         return;
     }
     bool activeChanged = false;
+    int rightPresses = 0;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+        const auto type = event->response_type & 0x7f;
+        if (type == XCB_PROPERTY_NOTIFY) {
             auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
             activeChanged |= property->window == root_ && property->atom == activeWindowAtom_;
+        } else if (type == XCB_GE_GENERIC && inputExtensionOpcode_) {
+            auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+            if (generic->extension == inputExtensionOpcode_ &&
+                generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS &&
+                reinterpret_cast<xcb_input_raw_button_press_event_t*>(event)->detail == 3) {
+                ++rightPresses;
+            }
         }
         std::free(event);
     }
@@ -115,6 +147,9 @@ void X11DesktopMonitor::drainEvents() {
         xcb_disconnect(connection_);
         connection_ = nullptr;
         return;
+    }
+    for (int i = 0; i < rightPresses; ++i) {
+        emit rightButtonPressed();
     }
     if (!activeChanged) {
         return;

@@ -2,7 +2,8 @@
 
 // Watches the X11 desktop on a connection of its own, so that selecting root-window events
 // never disturbs the toolkit's own event mask: the active window (_NET_ACTIVE_WINDOW), the
-// user's idle time (MIT-SCREEN-SAVER) and the pressed pointer buttons.
+// user's idle time (MIT-SCREEN-SAVER), the pressed pointer buttons and right-button presses
+// anywhere on the desktop (XInput2 raw events, which reach every client that asks for them).
 
 #include "platform/workspace.h"
 
@@ -33,11 +34,14 @@ signals:
     // Another top-level window became active; `application` is absent for no window.
     void
     activeApplicationChanged(const std::optional<velvo::platform::RunningApplication>& application);
+    // The right button went down somewhere on the desktop (our own windows included).
+    void rightButtonPressed();
 
 private:
     void drainEvents();
     std::uint32_t activeWindow();
     std::uint32_t internAtom(const char* name);
+    void selectRawButtonPresses();
 
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;
@@ -45,6 +49,7 @@ private:
     std::uint32_t pidAtom_ = 0;
     std::uint32_t lastActiveWindow_ = 0;
     bool hasScreenSaverExtension_ = false;
+    std::uint8_t inputExtensionOpcode_ = 0; // 0: no XInput2 raw events
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

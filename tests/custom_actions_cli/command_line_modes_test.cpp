@@ -1,17 +1,16 @@
 // The velvo program run as a user would: `velvo --replace-custom-video DIR ACTION VIDEO` and
 // `velvo --restore-custom-action DIR ACTION`, on a copy of the sample pet the build generates.
 #include "library/pet_directory_validation.h"
+#include "pet_fixture.h"
 #include "video_test_media.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <spawn.h>
-#include <sstream>
 #include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
@@ -21,28 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::readBytes;
+using testing::treeContents;
 
 fs::path buildDirectory() {
     const char* configured = std::getenv("VELVO_BUILD_DIR");
     return fs::path(configured && *configured ? configured : VELVO_BUILD_DIR);
-}
-
-std::string readBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::map<std::string, std::string> treeContents(const fs::path& folder) {
-    std::map<std::string, std::string> contents;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        // The journal's lock file stays in a pet once a swap made it; it is no content.
-        if (entry.is_regular_file() && entry.path().filename() != ".custom-transaction-lock") {
-            contents[fs::relative(entry.path(), folder).string()] = readBytes(entry.path());
-        }
-    }
-    return contents;
 }
 
 struct RunResult {
@@ -205,9 +188,15 @@ TEST_F(CommandLineModes, RelativePathsAndTrailingSlash) {
     fs::current_path(scratch.path());
     const RunResult replaced =
         velvo({"--replace-custom-video", "sample-pet/", action, movie.filename().string()});
+    // From inside the pet, the empty directory argument names the pet as "." does.
+    fs::current_path(pet);
+    const RunResult restored = velvo({"--restore-custom-action", "", action});
     fs::current_path(here);
     EXPECT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_EQ(replaced.out.rfind("custom video frames: ", 0), 0u);
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(restored.out, "restored custom action: " + action + "\n");
+    EXPECT_FALSE(fs::exists(pet / "custom-videos" / action));
 }
 
 TEST_F(CommandLineModes, FailuresGoToStandardError) {

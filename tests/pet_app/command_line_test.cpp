@@ -56,6 +56,22 @@ TEST(CommandLine, RecordIdIgnoresATrailingSlash) {
     EXPECT_EQ(commandLinePetRecord("mochi", {}).id, "mochi");
 }
 
+TEST(CommandLine, RelativeAndEmptyDirectoriesResolveAgainstTheWorkingDirectory) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    const PetRecord relative = commandLinePetRecord("pets/./mochi/", {});
+    EXPECT_EQ(relative.baseURL, here / "pets" / "mochi");
+    EXPECT_EQ(relative.id, "mochi");
+    // The empty argument is the working directory itself, not the root folder.
+    for (const char* argument : {"", ".", "./"}) {
+        SCOPED_TRACE(argument);
+        const PetRecord record = commandLinePetRecord(argument, {});
+        EXPECT_EQ(record.baseURL, here);
+        EXPECT_EQ(record.id, here.filename().string());
+        EXPECT_EQ(commandLinePetDirectory(argument), here);
+    }
+    EXPECT_EQ(commandLinePetRecord("/", {}).baseURL, std::filesystem::path("/"));
+}
+
 TEST(CommandLine, RecordNameDefaultsOnlyWhenAbsent) {
     EXPECT_EQ(commandLinePetRecord("/pets/a", {}).name, "测试桌宠");
     PetManifest empty;

@@ -1,14 +1,16 @@
 // Making a pet current, deleting pets and presenting an imported pet, on the real library.
-#include "app/active_pet_defaults_key.h"
+#include "app/active_pet_setting.h"
 #include "app/app_delegate.h"
 #include "pet/pet_view.h"
 #include "pet/pet_window.h"
 #include "player_mode/library_fixture.h"
 
+#include "platform/log.h"
 #include "platform/user_defaults.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -132,6 +134,28 @@ TEST_F(LibraryActionsTest, PetThatCannotBeActivatedIsIgnored) {
     EXPECT_EQ(savedPetID(), "alpha");
 }
 
+TEST_F(LibraryActionsTest, SettingsThatCannotBeWrittenDoNotKeepThePetAway) {
+    library.addPet("alpha", "Alpha");
+    // A file where the settings folder should be: no write can succeed, not even as root.
+    const fs::path settings = platform::UserDefaults::standard().file().parent_path();
+    fs::remove_all(settings);
+    std::ofstream(settings) << "not a folder";
+    struct Restore {
+        fs::path folder;
+        ~Restore() {
+            fs::remove(folder);
+            fs::create_directories(folder);
+        }
+    } restore{settings};
+    platform::LogCapture log;
+
+    application.activate(record("alpha"), false);
+
+    EXPECT_EQ(shownPet(), library.pets() / "alpha");
+    EXPECT_EQ(application.activePetID, "alpha");
+    EXPECT_TRUE(log.contains("could not save the current pet"));
+}
+
 TEST_F(LibraryActionsTest, RefreshDoesNotOpenAClosedLibraryWindow) {
     library.addPet("alpha", "Alpha");
     application.activate(record("alpha"), true);
@@ -213,6 +237,17 @@ TEST_F(LibraryActionsTest, DeletingWithoutACurrentPetSelectsTheFirstPetEvenAnIna
     EXPECT_EQ(application.librarySelectedPetID, "broken");
     EXPECT_FALSE(application.activePetID);
     EXPECT_FALSE(application.window);
+}
+
+TEST_F(LibraryActionsTest, DeletingAPetNamedWithATrailingSeparatorRemovesItsFolder) {
+    library.addPet("alpha", "Alpha");
+    PetRecord alpha = record("alpha");
+    alpha.baseURL /= "";
+
+    application.deletePet(alpha);
+
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(alerts->requests.size(), 1u);
 }
 
 TEST_F(LibraryActionsTest, DeletingAPetThatIsAlreadyGoneSettlesAsADeletion) {

@@ -1,6 +1,6 @@
 #include "player_mode/library_fixture.h"
 
-#include "app/active_pet_defaults_key.h"
+#include "app/active_pet_setting.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
 #include "support/x_session.h"

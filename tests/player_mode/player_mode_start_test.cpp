@@ -1,5 +1,5 @@
 // Player mode's start with the real library scan on the test run's private data folder.
-#include "app/active_pet_defaults_key.h"
+#include "app/active_pet_setting.h"
 #include "app/app_delegate.h"
 #include "app/pets_folder_window.h"
 #include "pet/pet_view.h"

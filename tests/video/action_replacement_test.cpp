@@ -305,6 +305,21 @@ INSTANTIATE_TEST_SUITE_P(
                      CustomVideoError::Case::processingFailed}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ActionReplacement, VanishedPetFailsOnItsManifestAndBackup) {
+    const fs::path directory = pet.baseURL;
+    fs::remove_all(directory);
+    EXPECT_EQ(replaceFails<CustomVideoError>("wave", movie()),
+              CustomVideoError::Case::invalidManifest);
+    try {
+        restoreAction(state, "wave", pet);
+        ADD_FAILURE() << "restored a pet that is gone";
+    } catch (const CustomVideoError& error) {
+        EXPECT_EQ(error.kind(), CustomVideoError::Case::originalMissing);
+    }
+    EXPECT_FALSE(fs::exists(directory));
+    fs::create_directories(directory);
+}
+
 TEST_F(ActionReplacement, UnsafeFramePathsAreRefused) {
     for (const char* frame : {"../outside/a.png", "/etc/a.png", "", "sprites/../../a.png"}) {
         json edited = manifest();

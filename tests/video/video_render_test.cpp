@@ -243,6 +243,35 @@ TEST_F(VideoRender, TransparentMovieHasNoVisibleFrames) {
     expectVideoError(movie("clear.mov"), output, CustomVideoError::Case::noVisibleFrames);
 }
 
+// One second at 12 frames per second, transparent but for a 20 × 20 red box from frame
+// `firstVisible` on.
+bool makeLateBoxMovie(const fs::path& file, int firstVisible) {
+    return makeLavfiVideo(file,
+                          "nullsrc=s=64x48:r=12:d=1,format=rgba,geq=r=255:g=0:b=0:a='if(gte(N\\," +
+                              std::to_string(firstVisible) +
+                              ")*between(X\\,10\\,29)*between(Y\\,10\\,29)\\,255\\,0)'",
+                          {"-c:v", "qtrle", "-pix_fmt", "argb"});
+}
+
+TEST_F(VideoRender, FramesWithoutVisiblePixelsAreLeftOutAndTheRestNumberedWithoutGaps) {
+    ASSERT_TRUE(makeLateBoxMovie(movie("late.mov"), 6));
+    const RenderedVideoFrames result =
+        CustomVideoProcessor::renderFrames(movie("late.mov"), output, 12);
+    EXPECT_EQ(result.frameCount, 6);
+    expectFrameFiles(output, 6);
+    for (int i = 0; i < result.frameCount; ++i) {
+        // The square box alone is the union: scaled by 244 / 20 to 244 × 244.
+        const auto visible = visiblePixelBounds(framePixels(output / customVideoFrameName(i)));
+        ASSERT_TRUE(visible) << i;
+        expectNear(*visible, {6, 27, 249, 270}, 2);
+    }
+}
+
+TEST_F(VideoRender, OneVisibleFrameIsNotEnough) {
+    ASSERT_TRUE(makeLateBoxMovie(movie("last.mov"), 11));
+    expectVideoError(movie("last.mov"), output, CustomVideoError::Case::noVisibleFrames);
+}
+
 TEST_F(VideoRender, SoundWithoutPicturesIsUnreadable) {
     ASSERT_TRUE(makeLavfiVideo(movie("tone.m4a"), "sine=d=1", {"-c:a", "aac"}));
     expectVideoError(movie("tone.m4a"), output, CustomVideoError::Case::unreadableVideo);

@@ -1,0 +1,270 @@
+// The real program in single-pet mode with the sample pet on a private X desktop, driven with
+// xdotool: clicks, the five-click proposal, the drag thresholds, petting, the wheel and its
+// stored size, and putting the pet away into the tray (or the floating paw) and back.
+#include "support/x_session.h"
+
+#include <QRect>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace velvo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::VelvoProcess;
+using testing::XSession;
+
+std::string readText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+std::string str(int value) {
+    return std::to_string(value);
+}
+
+// Quiet mode keeps the pet from acting on its own; clicks, drags and petting still work.
+constexpr const char* quietDefaults = R"({"Velvo.renderLog": true, "Velvo.quietMode": true})";
+
+class LivingPetEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(testing::buildDirectory() / "share/velvo/manifest.json")) {
+            GTEST_SKIP() << "the build does not bundle the sample pet";
+        }
+    }
+
+    // Starts the session and the program; `defaults` is the private defaults file's text.
+    void start(const std::string& defaults = quietDefaults, bool tray = false) {
+        testing::XSessionOptions options;
+        options.tray = tray;
+        session = std::make_unique<XSession>(options);
+        ASSERT_TRUE(session->isReady()) << session->error();
+        launch(defaults);
+    }
+    void launch(const std::string& defaults) {
+        testing::VelvoProcessOptions options;
+        options.userDefaultsJSON = defaults;
+        velvo = std::make_unique<VelvoProcess>(*session, options);
+        ASSERT_TRUE(velvo->started());
+        const auto found = velvo->waitForWindow(20s);
+        ASSERT_TRUE(found) << velvo->output();
+        window = *found;
+        // The first frame is drawn once the render log holds it.
+        ASSERT_TRUE(waitFor(10s, [&] {
+            return renderLog().find("src=play:") != std::string::npos;
+        })) << velvo->output();
+    }
+
+    std::string renderLog() const {
+        return readText(velvo->stateHome() / "Velvo/Velvo-render.log");
+    }
+    bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = 5s) {
+        return waitFor(timeout, [&] { return renderLog().find(text) != std::string::npos; });
+    }
+    std::size_t countInLog(const std::string& text) const {
+        const std::string log = renderLog();
+        std::size_t count = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos;
+             at = log.find(text, at + text.size())) {
+            ++count;
+        }
+        return count;
+    }
+    QRect geometry() const { return session->windowGeometry(window).value_or(QRect()); }
+    void xdotool(const std::vector<std::string>& arguments) const {
+        const auto result = session->run("xdotool", arguments);
+        ASSERT_EQ(result.exitStatus, 0) << result.output;
+    }
+    void pointAt(QPoint point) const { xdotool({"mousemove", str(point.x()), str(point.y())}); }
+    bool isMapped(unsigned long id) const {
+        return session->run("xwininfo", {"-id", std::to_string(id)}).output.find("IsViewable") !=
+               std::string::npos;
+    }
+    nlohmann::json storedDefaults() const {
+        return nlohmann::json::parse(readText(velvo->configHome() / "Velvo/defaults.json"), nullptr,
+                                     false);
+    }
+    // Right click on the pet, then the menu's third entry from the bottom up ("收起到托盘";
+    // below it "隐藏一小时" and "退出").
+    void putAwayThroughTheMenu() {
+        pointAt(geometry().center());
+        xdotool({"click", "3"});
+        std::this_thread::sleep_for(400ms);
+        xdotool({"key", "Up", "Up", "Up", "Return"});
+    }
+
+    std::unique_ptr<XSession> session;
+    std::unique_ptr<VelvoProcess> velvo;
+    unsigned long window = 0;
+};
+
+TEST_F(LivingPetEndToEndTest, ClickReactsAndTheFifthClickProposes) {
+    start();
+    pointAt(geometry().center());
+    xdotool({"click", "1"});
+    EXPECT_TRUE(waitForLog("->react")) << renderLog().substr(0, 2000);
+    EXPECT_EQ(countInLog("->propose"), 0u);
+    // Four more within 12 s: the fifth proposes.
+    xdotool({"click", "--repeat", "4", "--delay", "400", "1"});
+    EXPECT_TRUE(waitForLog("->propose")) << renderLog().substr(0, 4000);
+    velvo->stop();
+}
+
+TEST_F(LivingPetEndToEndTest, DragOfFourPointsIsAClickAndOfFiveMovesTheWindow) {
+    start();
+    const QRect before = geometry();
+    pointAt(before.center());
+    xdotool({"mousedown", "1"});
+    xdotool({"mousemove_relative", "--", "4", "0"});
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(waitForLog("->react"));
+    EXPECT_EQ(countInLog("->pickup"), 0u);
+    EXPECT_EQ(geometry(), before);
+
+    xdotool({"mousemove_relative", "--", "-4", "0"});
+    xdotool({"mousedown", "1"});
+    xdotool({"mousemove_relative", "--", "-5", "0"});
+    EXPECT_TRUE(waitForLog("->pickup"));
+    EXPECT_TRUE(waitFor(3s, [&] { return geometry().x() == before.x() - 5; }))
+        << geometry().x() << " vs " << before.x();
+    xdotool({"mousemove_relative", "--", "-100", "-50"});
+    EXPECT_TRUE(
+        waitFor(3s, [&] { return geometry().topLeft() == before.topLeft() + QPoint(-105, -50); }))
+        << geometry().x() << "," << geometry().y();
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(waitForLog("->land"));
+    EXPECT_EQ(geometry().size(), before.size());
+    velvo->stop();
+}
+
+TEST_F(LivingPetEndToEndTest, RestingThePointerOnThePetPetsIt) {
+    start();
+    pointAt({10, 10});
+    std::this_thread::sleep_for(300ms);
+    pointAt(geometry().center());
+    EXPECT_TRUE(waitForLog("->petted", 6s)) << renderLog().substr(0, 2000);
+    velvo->stop();
+}
+
+TEST_F(LivingPetEndToEndTest, TheRestingPetLooksAtThePointer) {
+    start();
+    const QPoint eyes = geometry().center();
+    // Straight above the pet, then to its left: the gaze frames of "n" and "w".
+    pointAt({eyes.x(), 20});
+    EXPECT_TRUE(waitForLog("dir=n target=")) << renderLog().substr(0, 2000);
+    pointAt({20, eyes.y()});
+    EXPECT_TRUE(waitForLog("dir=w target="));
+    EXPECT_TRUE(waitForLog("src=gaze action=idle"));
+    velvo->stop();
+}
+
+TEST_F(LivingPetEndToEndTest, WheelResizesWithinBoundsAndTheSizeSurvivesARestart) {
+    start();
+    const QRect before = geometry();
+    ASSERT_NEAR(before.width(), 231, 1); // 272 × 0.85
+    pointAt(before.center());
+    xdotool({"click", "--repeat", "40", "--delay", "20", "4"});
+    // 2 % per notch, never above 1.6: 272 × 1.6.
+    EXPECT_TRUE(waitFor(5s, [&] { return std::abs(geometry().width() - 435) <= 1; }))
+        << geometry().width();
+    EXPECT_EQ(geometry().height(), geometry().width());
+    EXPECT_NEAR(geometry().bottom(), before.bottom(), 1) << "the bottom edge stays";
+    EXPECT_EQ(storedDefaults().value("Velvo.displayScale", 0.0), 1.6);
+
+    // Down to 0.4, following the shrinking window with the pointer.
+    for (int batch = 0; batch < 12; ++batch) {
+        pointAt(geometry().center());
+        xdotool({"click", "--repeat", "10", "--delay", "20", "5"});
+    }
+    EXPECT_TRUE(waitFor(5s, [&] { return std::abs(geometry().width() - 109) <= 1; }))
+        << geometry().width();
+    EXPECT_NEAR(storedDefaults().value("Velvo.displayScale", 0.0), 0.4, 1e-9);
+
+    // Back up a little: a size between the presets, stored as it is.
+    pointAt(geometry().center());
+    xdotool({"click", "--repeat", "20", "--delay", "20", "4"});
+    ASSERT_TRUE(waitFor(5s, [&] {
+        return std::abs(storedDefaults().value("Velvo.displayScale", 0.0) -
+                        0.4 * std::pow(1.02, 20)) < 1e-6;
+    })) << storedDefaults().dump();
+
+    // The next start snaps the stored 0.594 to the nearest preset, 0.7: 272 × 0.7.
+    const std::string saved = readText(velvo->configHome() / "Velvo/defaults.json");
+    velvo->stop();
+    velvo.reset();
+    launch(saved);
+    EXPECT_NEAR(geometry().width(), 190, 1);
+    velvo->stop();
+}
+
+TEST_F(LivingPetEndToEndTest, PutAwayIntoTheTrayAndBackByClickingTheIcon) {
+    start(quietDefaults, /*tray=*/true);
+    const QRect before = geometry();
+    putAwayThroughTheMenu();
+    ASSERT_TRUE(waitFor(5s, [&] { return !isMapped(window); })) << velvo->output();
+
+    // The paw sits in the tray at the top right.
+    std::optional<QRect> paw;
+    ASSERT_TRUE(waitFor(5s, [&] {
+        for (unsigned long id : session->windowsOfProcess(velvo->pid(), 500ms)) {
+            const auto g = session->windowGeometry(id);
+            if (id != window && g && g->width() <= 32 && g->height() <= 32 && g->top() < 40) {
+                paw = g;
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_GT(paw->left(), 1280 / 2);
+
+    pointAt(paw->center());
+    xdotool({"click", "1"});
+    ASSERT_TRUE(waitFor(5s, [&] { return isMapped(window); }));
+    EXPECT_EQ(geometry(), before) << "a visible pet comes back where it was";
+    velvo->stop();
+}
+
+TEST_F(LivingPetEndToEndTest, WithoutATrayTheFloatingPawBringsThePetBack) {
+    start();
+    putAwayThroughTheMenu();
+    ASSERT_TRUE(waitFor(5s, [&] { return !isMapped(window); })) << velvo->output();
+    std::optional<unsigned long> paw;
+    ASSERT_TRUE(waitFor(5s, [&] {
+        for (unsigned long id : session->windowsOfProcess(velvo->pid(), 500ms)) {
+            const auto g = session->windowGeometry(id);
+            if (id != window && g && g->width() == 44 && g->height() == 44) {
+                paw = id;
+                return true;
+            }
+        }
+        return false;
+    }));
+    const QRect button = *session->windowGeometry(*paw);
+    EXPECT_GT(button.left(), 1280 / 2);
+    EXPECT_GT(button.top(), 800 / 2);
+    pointAt(button.center());
+    xdotool({"click", "1"});
+    ASSERT_TRUE(waitFor(5s, [&] { return isMapped(window); }));
+    EXPECT_TRUE(waitFor(5s, [&] { return !isMapped(*paw); })) << "the paw goes with the return";
+    velvo->stop();
+}
+
+} // namespace
+} // namespace velvo
