@@ -1,6 +1,8 @@
 #include "account_link/pet_link_content_hash.h"
 
 #include "library/pet_pack_import_error.h"
+#include "platform/file_descriptor.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +15,8 @@
 namespace velvo {
 
 namespace {
+
+using platform::FileDescriptor;
 
 struct DigestContextDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -36,52 +40,6 @@ std::string finish(EVP_MD_CTX* context) {
     return petLinkHexDigest({digest, length});
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_); // a failed close after reading changes nothing
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-bool isUTF8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = byte < 0x80           ? 1
-                             : (byte >> 5) == 0x6  ? 2
-                             : (byte >> 4) == 0xE  ? 3
-                             : (byte >> 3) == 0x1E ? 4
-                                                   : 0;
-        if (length == 0 || i + length > text.size()) {
-            return false;
-        }
-        char32_t scalar = length == 1 ? byte : byte & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            scalar = (scalar << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (scalar < smallest[length] || scalar > 0x10FFFF ||
-            (scalar >= 0xD800 && scalar <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 void walk(const std::filesystem::path& directory, const std::string& prefix,
           std::vector<PetLinkFileIndexEntry>& index) {
     std::error_code error;
@@ -95,7 +53,7 @@ void walk(const std::filesystem::path& directory, const std::string& prefix,
         }
         const auto& entry = it->path();
         const std::string name = entry.filename().string();
-        if (!isUTF8(name)) {
+        if (!platform::isValidUtf8(name)) {
             throw PetPackImportError::unsafeContents();
         }
         const auto status = std::filesystem::symlink_status(entry); // throws on failure

@@ -4,6 +4,7 @@
 #include "account_link/pet_link_error.h"
 #include "account_link/pet_link_transfer.h"
 #include "library/pet_pack_import_error.h"
+#include "platform/file_descriptor.h"
 
 #include <QUuid>
 #include <algorithm>
@@ -49,7 +50,6 @@ class DownloadSink : public PetLinkTransferSink {
 public:
     DownloadSink(std::filesystem::path file, std::int64_t cap)
         : file_(std::move(file)), cap_(cap) {}
-    ~DownloadSink() override { closeFile(); }
 
     bool begin(const PetLinkResponse& response) override {
         status_ = response.statusCode;
@@ -60,8 +60,9 @@ public:
             overCap_ = true;
             return false;
         }
-        fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd_ < 0) {
+        output_ = platform::FileDescriptor(
+            ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!output_.valid()) {
             fileError_ = errno;
             return false;
         }
@@ -82,7 +83,7 @@ public:
             return false;
         }
         while (size > 0) {
-            ssize_t written = ::write(fd_, data, size);
+            ssize_t written = ::write(output_.get(), data, size);
             if (written < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -98,12 +99,10 @@ public:
 
     // Closes the finished file; false (with the error kept) when the close reports a failure.
     bool finishFile() {
-        if (fd_ < 0) {
+        if (!output_.valid()) {
             return fileError_ == 0;
         }
-        int result = ::close(fd_);
-        fd_ = -1;
-        if (result != 0) {
+        if (!output_.close()) {
             fileError_ = errno;
             return false;
         }
@@ -119,17 +118,10 @@ public:
     std::string takeErrorBody() { return std::move(errorBody_); }
 
 private:
-    void closeFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
     std::filesystem::path file_;
     std::int64_t cap_;
     int status_ = 0;
-    int fd_ = -1;
+    platform::FileDescriptor output_;
     std::int64_t received_ = 0;
     bool overCap_ = false;
     int fileError_ = 0;

@@ -1,8 +1,8 @@
 #include "library/petpack_archive_command.h"
 
 #include "library/pet_pack_import_error.h"
-#include "library/petpack_archive_utf8.h"
 #include "platform/child_process.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <system_error>
@@ -30,7 +30,7 @@ ArchiveCommandResult runArchiveCommand(const std::string& executable,
     if (run.timedOut) {
         throw PetPackImportError::extractionTimedOut();
     }
-    if (!isValidUtf8(run.output)) {
+    if (!platform::isValidUtf8(run.output)) {
         throw PetPackImportError::unsafeContents();
     }
     return ArchiveCommandResult{run.exitStatus, std::move(run.output)};

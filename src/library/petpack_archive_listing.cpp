@@ -1,6 +1,6 @@
 #include "library/petpack_archive_listing.h"
 
-#include "library/petpack_archive_utf8.h"
+#include "platform/utf8.h"
 
 #include <charconv>
 
@@ -25,7 +25,7 @@ std::vector<std::string_view> splitAt(std::string_view text, Predicate separates
     std::size_t position = 0;
     while (position < text.size()) {
         std::size_t here = position;
-        char32_t scalar = nextUtf8Scalar(text, position);
+        char32_t scalar = platform::nextUtf8Scalar(text, position);
         if (separates(scalar)) {
             pieces.push_back(text.substr(start, here - start));
             start = position;

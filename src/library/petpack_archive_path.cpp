@@ -1,12 +1,12 @@
 #include "library/petpack_archive_path.h"
 
 #include "library/internal_entry_names.h"
-#include "library/petpack_archive_utf8.h"
+#include "platform/utf8.h"
 
 namespace velvo {
 
 bool isSafeArchivePath(std::string_view path) {
-    if (path.empty() || !isValidUtf8(path)) {
+    if (path.empty() || !platform::isValidUtf8(path)) {
         return false;
     }
     if (path.front() == '/' || path.front() == '~') {

@@ -5,6 +5,7 @@
 #include "library/petpack_archive_limits.h"
 #include "library/petpack_archive_listing.h"
 #include "library/petpack_archive_path.h"
+#include "platform/file_descriptor.h"
 
 #include <fcntl.h>
 #include <string>
@@ -27,35 +28,20 @@ constexpr std::int64_t kListingOutputCap = 8'388'608;
 constexpr int kArchiveDescriptorInTool = 3;
 const std::string kArchiveInTool = "/dev/fd/" + std::to_string(kArchiveDescriptorInTool);
 
-class OpenArchive {
-public:
-    explicit OpenArchive(const std::filesystem::path& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {}
-    OpenArchive(const OpenArchive&) = delete;
-    OpenArchive& operator=(const OpenArchive&) = delete;
-    ~OpenArchive() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-ArchiveCommandResult list(const OpenArchive& archive, const char* option, std::int64_t cap) {
+ArchiveCommandResult list(const platform::FileDescriptor& archive, const char* option,
+                          std::int64_t cap) {
     return runArchiveCommand(kZipInfo, {option, kArchiveInTool}, kListingTimeout, cap,
-                             {archive.fd()});
+                             {archive.get()});
 }
 
 } // namespace
 
 void preflightPetPack(const std::filesystem::path& archivePath) {
     // Opened without following a final symbolic link and without waiting on a named pipe.
-    OpenArchive archive(archivePath);
+    platform::FileDescriptor archive(
+        ::open(archivePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
-    if (archive.fd() < 0 || ::fstat(archive.fd(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (archive.get() < 0 || ::fstat(archive.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         throw PetPackImportError::archiveListingFailed("不是普通文件");
     }
     if (status.st_size > kPetPackMaximumArchiveBytes) {

@@ -1,5 +1,7 @@
 #include "platform/child_process.h"
 
+#include "platform/file_descriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -24,28 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 // How often a child is looked at when the kernel cannot tell us of its exit (no pidfd).
 constexpr std::chrono::milliseconds kPollSlice{25};
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor& operator=(Descriptor&&) = delete;
-    ~Descriptor() { reset(); }
-
-    int get() const noexcept { return fd_; }
-    bool valid() const noexcept { return fd_ >= 0; }
-    void reset() noexcept {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 [[noreturn]] void throwErrno(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
@@ -159,7 +139,7 @@ private:
     }
 
     pid_t pid_;
-    Descriptor pidfd_;
+    FileDescriptor pidfd_;
     bool reaped_ = false;
     bool stopped_ = false;
     int status_ = -1;
@@ -235,16 +215,16 @@ ProcessResult runProcess(const std::string& executable, const std::vector<std::s
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         throwErrno(errno, "pipe2");
     }
-    Descriptor readEnd(ends[0]);
+    FileDescriptor readEnd(ends[0]);
     // The write end and the descriptors handed down are moved above the numbers the child will
     // use, so no duplication in the child overwrites a source it still needs.
-    Descriptor lowWriteEnd(ends[1]);
-    Descriptor writeEnd(::fcntl(lowWriteEnd.get(), F_DUPFD_CLOEXEC, firstFree));
+    FileDescriptor lowWriteEnd(ends[1]);
+    FileDescriptor writeEnd(::fcntl(lowWriteEnd.get(), F_DUPFD_CLOEXEC, firstFree));
     if (!writeEnd.valid()) {
         throwErrno(errno, "fcntl");
     }
     lowWriteEnd.reset();
-    std::vector<Descriptor> handedDown;
+    std::vector<FileDescriptor> handedDown;
     for (int fd : options.inheritedDescriptors) {
         handedDown.emplace_back(::fcntl(fd, F_DUPFD_CLOEXEC, firstFree));
         if (!handedDown.back().valid()) {

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/file_descriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -110,14 +112,12 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes, mode_t mo
 
 std::optional<std::string> readRegularFile(const fs::path& file, std::size_t maxBytes) {
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused right after.
-    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    FileDescriptor opened(
+        ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!opened.valid()) {
         return std::nullopt;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const int fd = opened.get();
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;

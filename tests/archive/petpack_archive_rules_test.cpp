@@ -1,6 +1,6 @@
 #include "library/petpack_archive_listing.h"
 #include "library/petpack_archive_path.h"
-#include "library/petpack_archive_utf8.h"
+#include "platform/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +62,7 @@ TEST(SafeArchivePath, RefusesTheJournalsOwnNamesAsFirstComponent) {
 }
 
 TEST(Utf8, TellsWellFormedTextFromBrokenBytes) {
+    using platform::isValidUtf8;
     EXPECT_TRUE(isValidUtf8(""));
     EXPECT_TRUE(isValidUtf8("ascii ^I"));
     EXPECT_TRUE(isValidUtf8("宠物包 🐾"));

@@ -3,6 +3,7 @@
 #include "extraction_refusal.h"
 #include "library/petpack_archive_limits.h"
 #include "library/petpack_archive_path.h"
+#include "platform/file_descriptor.h"
 #include "zip_central_directory.h"
 
 #include <algorithm>
@@ -21,47 +22,14 @@ namespace velvo {
 
 namespace {
 
+using platform::FileDescriptor;
+
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
 constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflated = 8;
 constexpr std::uint8_t kHostUnix = 3;
 constexpr std::uint32_t kDosDirectoryAttribute = 0x10;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = other.fd_;
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-
-    int get() const noexcept { return fd_; }
-    bool valid() const noexcept { return fd_ >= 0; }
-    void reset() noexcept {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = -1;
-    }
-    // Closes and reports whether the close succeeded (a delayed write error shows here).
-    bool close() noexcept {
-        int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 std::string withError(const std::string& sentence) {
     return sentence + " (" + std::strerror(errno) + ")";
@@ -180,7 +148,7 @@ public:
         if (cached_.valid() && key == cachedKey_) {
             return cached_.get();
         }
-        Descriptor current;
+        FileDescriptor current;
         int parent = root_.get();
         for (std::size_t i = 0; i < count; ++i) {
             const char* component = components[i].c_str();
@@ -188,7 +156,7 @@ public:
                 throw ExtractionRefusal(
                     withError("cannot create a folder for " + printableName(key)));
             }
-            Descriptor next(
+            FileDescriptor next(
                 ::openat(parent, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!next.valid()) {
                 throw ExtractionRefusal(
@@ -203,8 +171,8 @@ public:
     }
 
 private:
-    Descriptor root_;
-    Descriptor cached_;
+    FileDescriptor root_;
+    FileDescriptor cached_;
     std::string cachedKey_;
 };
 
@@ -251,7 +219,7 @@ void writeAll(int fd, const char* bytes, std::size_t length, const std::string& 
 } // namespace
 
 void extractPetPackArchive(const char* archivePath, const char* destinationPath) {
-    Descriptor archiveFile(::open(archivePath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor archiveFile(::open(archivePath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!archiveFile.valid() || ::fstat(archiveFile.get(), &status) != 0 ||
         !S_ISREG(status.st_mode)) {
@@ -303,8 +271,8 @@ void extractPetPackArchive(const char* archivePath, const char* destinationPath)
             continue;
         }
         int folder = tree.enter(components, components.size() - 1);
-        Descriptor file(::openat(folder, components.back().c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        FileDescriptor file(::openat(folder, components.back().c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!file.valid()) {
             throw ExtractionRefusal(withError("cannot create " + printableName(planned.name)));
         }

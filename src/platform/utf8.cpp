@@ -1,6 +1,6 @@
-#include "library/petpack_archive_utf8.h"
+#include "platform/utf8.h"
 
-namespace velvo {
+namespace velvo::platform {
 
 namespace {
 
@@ -75,4 +75,4 @@ char32_t nextUtf8Scalar(std::string_view text, std::size_t& position) {
     return scalar;
 }
 
-} // namespace velvo
+} // namespace velvo::platform

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <string_view>
 
-// UTF-8 checks for texts that come from archives and their tools. Standard library only: the
-// extraction tool uses them too.
-namespace velvo {
+// UTF-8 checks for texts that come from outside: archives and their tools, file names. Standard
+// library only: the pet-pack extractor tool uses them too.
+namespace velvo::platform {
 
 // True when `text` is well-formed UTF-8: no stray or missing continuation bytes, no overlong
 // forms, no surrogates, nothing above U+10FFFF.
@@ -15,4 +15,4 @@ bool isValidUtf8(std::string_view text);
 // `position` past it. On a malformed byte it yields U+FFFD and moves one byte.
 char32_t nextUtf8Scalar(std::string_view text, std::size_t& position);
 
-} // namespace velvo
+} // namespace velvo::platform
