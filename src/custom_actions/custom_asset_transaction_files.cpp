@@ -382,6 +382,8 @@ void CustomAssetTransactionFiles::writeFileAtomically(std::string_view point,
         discard();
         fail(error, "write", relative);
     }
+    // In place but not yet durable: a failure from here on leaves the new file there.
+    fault(std::string(point) + ".renamed");
     syncFolder(target.parent.get());
 }
 
