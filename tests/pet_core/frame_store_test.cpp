@@ -26,24 +26,37 @@ using namespace std::chrono_literals;
 class CountingReader {
 public:
     std::atomic<int> reads{0};
-    std::atomic<int> readsOfHeldFrame{0};
-    std::string heldKey;
-    std::promise<void> heldReadStarted;
-    std::shared_future<void> release;
+
+    // The read of the file with this key waits until releaseHeldRead().
+    void holdReadOf(std::string key) {
+        heldKey_ = std::move(key);
+        started_ = heldReadStarted_.get_future();
+        release_ = releaseHeld_.get_future().share();
+    }
+    bool waitForHeldRead() { return started_.wait_for(10s) == std::future_status::ready; }
+    void releaseHeldRead() { releaseHeld_.set_value(); }
 
     LazyAnimationFrames::FrameReader reader() {
         return
             [this](const std::filesystem::path& directory, const AnimationFrameResource& resource) {
                 ++reads;
-                if (!heldKey.empty() && resource.key == heldKey) {
-                    if (readsOfHeldFrame++ == 0) {
-                        heldReadStarted.set_value();
+                if (!heldKey_.empty() && resource.key == heldKey_) {
+                    if (readsOfHeldFrame_++ == 0) {
+                        heldReadStarted_.set_value();
                     }
-                    release.wait();
+                    release_.wait();
                 }
                 return readAnimationFrame(directory, resource);
             };
     }
+
+private:
+    std::atomic<int> readsOfHeldFrame_{0};
+    std::string heldKey_;
+    std::promise<void> heldReadStarted_;
+    std::future<void> started_;
+    std::promise<void> releaseHeld_;
+    std::shared_future<void> release_;
 };
 
 class FrameStoreTest : public ::testing::Test {
@@ -103,22 +116,19 @@ TEST_F(FrameStoreTest, IndicesOutOfRangeGiveNoImageAndLogNothing) {
 TEST_F(FrameStoreTest, ThreadsAskingForOneFrameReadItsFileOnce) {
     const auto paths = writeFrames(1);
     CountingReader counter;
-    counter.heldKey = (pet_ / paths[0]).string();
-    std::promise<void> release;
-    counter.release = release.get_future().share();
-    auto started = counter.heldReadStarted.get_future();
+    counter.holdReadOf((pet_ / paths[0]).string());
     LazyAnimationFrames frames(pet_, paths, nullptr, counter.reader());
 
     constexpr int askers = 8;
     std::vector<std::future<QImage>> results;
     results.push_back(std::async(std::launch::async, [&] { return frames.image(0); }));
-    ASSERT_EQ(started.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(counter.waitForHeldRead());
     for (int i = 1; i < askers; ++i) {
         results.push_back(std::async(std::launch::async, [&] { return frames.image(0); }));
     }
     // Give the later askers time to start waiting; correctness does not depend on it.
     std::this_thread::sleep_for(50ms);
-    release.set_value();
+    counter.releaseHeldRead();
 
     std::vector<QImage> images;
     for (auto& result : results) {
@@ -134,21 +144,18 @@ TEST_F(FrameStoreTest, ThreadsAskingForOneFrameReadItsFileOnce) {
 TEST_F(FrameStoreTest, TheLockIsNotHeldWhileAFileIsRead) {
     const auto paths = writeFrames(2);
     CountingReader counter;
-    counter.heldKey = (pet_ / paths[0]).string();
-    std::promise<void> release;
-    counter.release = release.get_future().share();
-    auto started = counter.heldReadStarted.get_future();
+    counter.holdReadOf((pet_ / paths[0]).string());
     LazyAnimationFrames frames(pet_, paths, nullptr, counter.reader());
 
     auto held = std::async(std::launch::async, [&] { return frames.image(0); });
-    ASSERT_EQ(started.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(counter.waitForHeldRead());
     // Frame 1 is read and cancelling goes through while frame 0's read is still going on.
     auto other = std::async(std::launch::async, [&] {
         frames.cancelPreload();
         return frames.image(1);
     });
     const bool otherFinished = other.wait_for(10s) == std::future_status::ready;
-    release.set_value();
+    counter.releaseHeldRead();
     ASSERT_TRUE(otherFinished);
     EXPECT_FALSE(other.get().isNull());
     EXPECT_FALSE(held.get().isNull());
