@@ -2,6 +2,7 @@
 
 #include "custom_actions/action_replacement_files.h"
 #include "custom_actions/custom_asset_transaction.h"
+#include "custom_actions/custom_transaction_recovery.h"
 #include "custom_actions/custom_video_error.h"
 #include "custom_actions/video_processor.h"
 #include "custom_actions/video_work_folder.h"
@@ -190,6 +191,7 @@ int replaceAction(CustomAssetTransactionState& state, std::string_view actionID,
     // From the manifest read to the end of the swap no other swap or recovery pass of this pet,
     // in this process or another, may run.
     const CustomTransactionPetLock lock = CustomTransactionPetLock::acquire(petDirectory);
+    settleInterruptedCustomTransactions(state, petDirectory, lock);
 
     LoadedManifest manifest = loadManifestObject(petDirectory);
     json& animations = manifest.document["animations"];
@@ -255,6 +257,7 @@ void restoreAction(CustomAssetTransactionState& state, std::string_view actionID
     }
 
     const CustomTransactionPetLock lock = CustomTransactionPetLock::acquire(petDirectory);
+    settleInterruptedCustomTransactions(state, petDirectory, lock);
 
     // Only a real folder reached without links is a backup to copy from.
     if (!platform::isBeneathWithoutSymlinks(petDirectory, backupSprites) ||

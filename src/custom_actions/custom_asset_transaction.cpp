@@ -3,12 +3,12 @@
 #include "custom_actions/custom_asset_transaction_files.h"
 #include "custom_actions/custom_video_error.h"
 #include "library/internal_entry_names.h"
-#include "pet/pet_manifest_file.h"
 #include "library/pet_directory_validation.h"
 #include "library/pet_pack_import_error.h"
 #include "library/relative_path.h"
 #include "library/safe_asset_path.h"
 #include "pet/pet_manifest.h"
+#include "pet/pet_manifest_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -120,6 +120,10 @@ void validateForJournal(const fs::path& petDirectory) {
 
 } // namespace
 
+bool isCustomTransactionJournalName(std::string_view name) {
+    return name.starts_with(customTransactionPrefix) && name != customTransactionLockFileName;
+}
+
 std::string makeUpperCaseUUID() {
     // From the kernel each time, never from a generator state a forked process shares.
     std::uint64_t words[2] = {0, 0};
@@ -219,6 +223,13 @@ void swapActionAssets(CustomAssetTransactionState& state, const fs::path& action
         opened.emplace(petDirectory, hookOf(state));
         if (!heldLock) {
             ownLock.emplace(CustomTransactionPetLock::acquire(petDirectory));
+        }
+        // With the lock held every journal on disk is dead. A swap beside one could later be
+        // undone by its rollback, which puts back the manifest and folders of before it.
+        for (const std::string& name : opened->list("")) {
+            if (isCustomTransactionJournalName(name)) {
+                throw CustomVideoError::processingFailed();
+            }
         }
         oldManifest = opened->readFile("manifest.json", maximumManifestBytes);
         // What the commit marker will vouch for must be on disk before it is written.

@@ -79,9 +79,11 @@ inline constexpr std::string_view commitMarkerBytes = "committed";
 //
 // Throws CustomVideoError::processingFailed when a path lies outside the pet directory or would
 // make an unsafe journal, the manifest cannot be read, a staged folder holds a link, the lock
-// cannot be taken, or any step from the first move to the commit marker fails (the swap is
-// then rolled back; if even that fails, the journal stays for the next recovery pass). A
-// failure while the journal is being written throws that file-system error; nothing is left.
+// cannot be taken, an earlier journal is still in the pet (its rollback would one day undo this
+// swap; settleInterruptedCustomTransactions clears it first), or any step from the first move to
+// the commit marker fails (the swap is then rolled back; if even that fails, the journal stays for
+// the next recovery pass). A failure while the journal is being written throws that file-system
+// error; nothing is left.
 void swapActionAssets(CustomAssetTransactionState& state,
                       const std::filesystem::path& actionDirectory,
                       const std::filesystem::path& stagedActionDirectory,
@@ -99,6 +101,10 @@ void swapActionAssets(CustomAssetTransactionState& state,
 void recoverCustomTransaction(CustomAssetTransactionState& state,
                               const std::filesystem::path& journal,
                               const std::filesystem::path& petDirectory);
+
+// Whether a top-level entry name of a pet directory names a journal folder (the pet lock file,
+// which shares the prefix, does not).
+bool isCustomTransactionJournalName(std::string_view name);
 
 // A new random UUID in its upper-case 36-character text form.
 std::string makeUpperCaseUUID();

@@ -23,7 +23,7 @@ bool isPreparation(const std::string& name) {
 }
 
 bool isJournal(const std::string& name) {
-    return name.starts_with(customTransactionPrefix) && name != customTransactionLockFileName;
+    return isCustomTransactionJournalName(name);
 }
 
 std::vector<std::string> listingFailure(const fs::path& petDirectory, const std::exception& error) {
@@ -31,6 +31,39 @@ std::vector<std::string> listingFailure(const fs::path& petDirectory, const std:
     platform::systemLog("unable to inspect custom transactions in " + petDirectory.string() + ": " +
                         description);
     return {"无法读取宠物目录（" + description + "）"};
+}
+
+// The work of a pass once the listing is taken and no other swap or pass of the pet can run:
+// dead preparation folders are removed (a failure is only tried again later), dead journals
+// finished or rolled back. One description per journal left as it was.
+std::vector<std::string> repairDeadEntries(CustomAssetTransactionState& state,
+                                           CustomAssetTransactionFiles& files, const fs::path& root,
+                                           const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        if (!isPreparation(name) || state.isTransactionPathActive(root / name)) {
+            continue;
+        }
+        try {
+            files.removeAll("recovery.remove-preparation", name);
+        } catch (const std::exception&) {
+            // The next pass tries again.
+        }
+    }
+    std::vector<std::string> failures;
+    for (const std::string& name : names) {
+        if (!isJournal(name) || state.isTransactionPathActive(root / name)) {
+            continue;
+        }
+        try {
+            recoverCustomTransaction(state, root / name, root);
+        } catch (const std::exception& error) {
+            std::string description = localizedDescription(error);
+            platform::systemLog("preserved damaged custom transaction " + name + ": " +
+                                description);
+            failures.push_back(std::move(description));
+        }
+    }
+    return failures;
 }
 
 } // namespace
@@ -76,31 +109,24 @@ std::vector<std::string> recoverInterruptedCustomTransactions(CustomAssetTransac
         return listingFailure(petDirectory, error);
     }
 
-    for (const std::string& name : names) {
-        if (!isPreparation(name) || state.isTransactionPathActive(root / name)) {
-            continue;
-        }
-        try {
-            files->removeAll("recovery.remove-preparation", name);
-        } catch (const std::exception&) {
-            // The next pass tries again.
-        }
+    return repairDeadEntries(state, *files, root, names);
+}
+
+void settleInterruptedCustomTransactions(CustomAssetTransactionState& state,
+                                         const fs::path& petDirectory,
+                                         const CustomTransactionPetLock& /*heldLock*/) {
+    const fs::path root = standardizedPath(petDirectory);
+    std::optional<CustomAssetTransactionFiles> files;
+    std::vector<std::string> names;
+    try {
+        files.emplace(root, state.fileOperationHook);
+        names = files->list("");
+    } catch (const std::exception&) {
+        throw CustomVideoError::processingFailed();
     }
-    std::vector<std::string> failures;
-    for (const std::string& name : names) {
-        if (!isJournal(name) || state.isTransactionPathActive(root / name)) {
-            continue;
-        }
-        try {
-            recoverCustomTransaction(state, root / name, root);
-        } catch (const std::exception& error) {
-            std::string description = localizedDescription(error);
-            platform::systemLog("preserved damaged custom transaction " + name + ": " +
-                                description);
-            failures.push_back(std::move(description));
-        }
+    if (!repairDeadEntries(state, *files, root, names).empty()) {
+        throw CustomVideoError::processingFailed();
     }
-    return failures;
 }
 
 std::string customTransactionWarning(const std::vector<std::string>& failedRecoveries,

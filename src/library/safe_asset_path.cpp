@@ -11,6 +11,10 @@ std::optional<std::filesystem::path> safeAssetURL(std::string_view relativePath,
     if (relativePath.empty() || relativePath.front() == '/' || relativePath.front() == '~') {
         return std::nullopt;
     }
+    // The system ends a path at a NUL byte: the file checked would not be the file touched.
+    if (relativePath.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
     std::filesystem::path base = standardizedPath(root);
     std::filesystem::path candidate = standardizedPath(base / std::filesystem::path(relativePath));
     if (!velvo::relativePath(candidate, base)) {

@@ -9,9 +9,10 @@
 namespace velvo {
 
 // The standardised location of `relativePath` inside `root`: none for an empty path, a path
-// that begins with "/" or "~", and a path that does not resolve strictly below the root (the
-// root itself included). Lexical only: symbolic links are not resolved here; callers that open
-// the location check the way with isBeneathWithoutSymlinks or open it beneath a folder handle.
+// that begins with "/" or "~", a path holding a NUL byte, and a path that does not resolve
+// strictly below the root (the root itself included). Lexical only: symbolic links are not resolved
+// here; callers that open the location check the way with isBeneathWithoutSymlinks or open it
+// beneath a folder handle.
 std::optional<std::filesystem::path> safeAssetURL(std::string_view relativePath,
                                                   const std::filesystem::path& root);
 

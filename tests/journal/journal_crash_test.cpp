@@ -293,6 +293,12 @@ TEST(JournalSwap, RefusesBeforeTouchingAnything) {
              pet.symlink("sprites", "real-sprites");
              action = pet / "sprites/wave";
          }},
+        {"an earlier swap's journal is still there",
+         [](const PetFixture& pet, std::filesystem::path&) {
+             pet.writeFile(".custom-transaction-5E1D0000-0000-4000-8000-000000000002/"
+                           "manifest-before.json",
+                           readBytes(pet / "manifest.json"));
+         }},
         {"custom-videos is a link",
          [](const PetFixture& pet, std::filesystem::path&) {
              std::filesystem::rename(pet / "custom-videos", pet.outside() / "videos");

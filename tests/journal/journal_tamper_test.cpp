@@ -76,6 +76,12 @@ std::vector<TamperCase> tamperCases() {
          withRecord(record("manifest.json", "custom-videos/wave", true)), unsafeText},
         {"action path is the picture", withRecord(record("pet.png", "custom-videos/wave", true)),
          unsafeText},
+        // The system cuts a path at a NUL byte: what was checked would not be what is touched.
+        {"action path is the picture and a NUL byte",
+         withRecord(record(std::string("pet.png\0x", 9), "custom-videos/wave", true)), unsafeText},
+        {"video path with a NUL byte",
+         withRecord(record("sprites/wave", std::string("custom-videos/wave\0x", 20), true)),
+         unsafeText},
         {"action path is custom-videos",
          withRecord(record("custom-videos", "custom-videos/wave", true)), unsafeText},
         {"action path inside custom-videos",

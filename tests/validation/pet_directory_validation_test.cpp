@@ -156,6 +156,13 @@ std::vector<Case> cases() {
              pet.writeManifest(PetFixture::manifestWith({{"idle", {(pet / "0.png").string()}}}));
          },
          frame("/"), unsafe, unsafe}, // payload fixed below: the absolute path as written
+        {"frame path holding a NUL byte",
+         [](const PetFixture& pet) {
+             pet.writePNG("0.png", 8, 8);
+             pet.writeManifest(
+                 PetFixture::manifestWith({{"idle", {std::string("0.png\0.gif", 9)}}}));
+         },
+         frame(std::string("0.png\0.gif", 9)), unsafe, unsafe},
         {"frame path into a journal folder",
          [](const PetFixture& pet) {
              pet.writePNG(".custom-transaction-ABC/0.png", 8, 8);

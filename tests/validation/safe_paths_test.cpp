@@ -27,6 +27,8 @@ TEST(SafeAssetURL, AcceptsOnlyPathsStrictlyInsideTheRoot) {
         {"./sprites//idle/0.png", "/pets/mochi/sprites/idle/0.png"},
         {"sprites/idle/", "/pets/mochi/sprites/idle"},
         {"..x/y", "/pets/mochi/..x/y"},
+        {std::string("pet.png\0x", 9), std::nullopt},
+        {std::string("a\0/../b.png", 11), std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(safeAssetURL(c.path, root), c.expected) << c.path;

@@ -1,4 +1,5 @@
 #include "custom_actions/action_replacement.h"
+#include "custom_actions/custom_transaction_recovery.h"
 #include "custom_actions/custom_video_error.h"
 #include "custom_actions/video_media_error.h"
 #include "custom_actions/video_processor.h"
@@ -8,6 +9,7 @@
 #include "pet_fixture.h"
 #include "video_test_media.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -363,6 +365,35 @@ TEST_F(ActionReplacement, AbandonedWorkFoldersAreCleared) {
         }
         EXPECT_EQ(work, std::vector<std::string>{running.path().filename().string()});
     }
+}
+
+// A swap whose rollback failed too leaves its journal for recovery. A later replacement must
+// not stand beside it: the old journal's rollback would then undo the later, successful one.
+TEST_F(ActionReplacement, JournalLeftByAFailedSwapIsSettledBeforeTheNextOne) {
+    state.fileOperationHook = [](std::string_view point) {
+        if (point == "swap.write-manifest" || point == "rollback.clear-action") {
+            throw std::system_error(EIO, std::generic_category(), "injected");
+        }
+    };
+    EXPECT_EQ(replaceFails<CustomVideoError>("wave", movie()),
+              CustomVideoError::Case::processingFailed);
+    state.fileOperationHook = nullptr;
+    const auto isJournal = [](const std::string& name) {
+        return name.rfind(".custom-transaction-", 0) == 0 && name != ".custom-transaction-lock";
+    };
+    const std::vector<std::string> names = entryNames(pet.baseURL);
+    ASSERT_EQ(std::count_if(names.begin(), names.end(), isJournal), 1);
+
+    EXPECT_EQ(replaceAction(state, "wave", pet, movie("Clip.MP4")), 10);
+    const json replaced = manifest();
+    const auto frames = treeContents(at("sprites/wave"));
+    EXPECT_EQ(replaced["animations"]["wave"]["frames"], customActionFramePaths("sprites/wave", 10));
+
+    // The next library scan's recovery pass finds nothing left to undo.
+    EXPECT_TRUE(recoverInterruptedCustomTransactions(state, pet.baseURL).empty());
+    EXPECT_EQ(manifest(), replaced);
+    EXPECT_TRUE(treeContents(at("sprites/wave")) == frames);
+    EXPECT_TRUE(readBytes(at("custom-videos/wave/source.mp4")) == readBytes(movie()));
 }
 
 TEST(ActionAssetLocation, FindsTheOneFolder) {
