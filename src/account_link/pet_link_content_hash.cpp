@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -97,9 +98,20 @@ std::string petLinkSHA256(std::string_view bytes) {
 }
 
 std::string petLinkSHA256OfFileAt(const std::filesystem::path& file) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Only a regular file: a symbolic link is not followed, and a named pipe or a device neither
+    // blocks the open nor streams without end.
+    FileDescriptor fd(
+        ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         throw std::system_error(errno, std::generic_category(), "cannot open file for hashing");
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot open file for hashing");
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw std::system_error(S_ISDIR(status.st_mode) ? EISDIR : EINVAL, std::generic_category(),
+                                "not a regular file, not hashed");
     }
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     auto context = newSHA256();

@@ -29,7 +29,8 @@ inline constexpr std::size_t petLinkHashChunkBytes = 1'048'576;
 // Two lower-case hexadecimal digits per byte, in byte order.
 std::string petLinkHexDigest(std::span<const unsigned char> bytes);
 std::string petLinkSHA256(std::string_view bytes);
-// Throws std::system_error when the file cannot be opened or read.
+// Throws std::system_error when the file cannot be opened or read, or is not a regular file (a
+// symbolic link is not followed; a named pipe or device is refused without waiting on it).
 std::string petLinkSHA256OfFileAt(const std::filesystem::path& file);
 
 // The text a content hash is taken over: per entry, sorted by the paths' UTF-8 bytes (a stable

@@ -20,8 +20,6 @@ using namespace std::chrono_literals;
 
 const std::string kZipInfo = "/usr/bin/zipinfo";
 constexpr auto kListingTimeout = 15s;
-constexpr std::int64_t kSummaryOutputCap = 65'536;
-constexpr std::int64_t kListingOutputCap = 8'388'608;
 
 // zipinfo reads the archive through the descriptor checked here: every run sees the same file,
 // and nothing in the archive's own path (wildcards, a leading dash) can change what it reads.
@@ -48,7 +46,12 @@ void preflightPetPack(const std::filesystem::path& archivePath) {
         throw PetPackImportError::archiveTooLarge();
     }
 
-    ArchiveCommandResult summaryRun = list(archive, "-t", kSummaryOutputCap);
+    checkPetPackListings(
+        [&archive](const char* option, std::int64_t cap) { return list(archive, option, cap); });
+}
+
+void checkPetPackListings(const PetPackListingRun& list) {
+    ArchiveCommandResult summaryRun = list("-t", kPetPackSummaryOutputCap);
     if (summaryRun.exitStatus != 0) {
         throw PetPackImportError::archiveListingFailed("读取归档摘要");
     }
@@ -63,7 +66,7 @@ void preflightPetPack(const std::filesystem::path& archivePath) {
         throw PetPackImportError::archiveTooLarge();
     }
 
-    ArchiveCommandResult nameRun = list(archive, "-1", kListingOutputCap);
+    ArchiveCommandResult nameRun = list("-1", kPetPackListingOutputCap);
     if (nameRun.exitStatus != 0) {
         throw PetPackImportError::archiveListingFailed("读取归档路径列表");
     }
@@ -77,7 +80,7 @@ void preflightPetPack(const std::filesystem::path& archivePath) {
         }
     }
 
-    ArchiveCommandResult typeRun = list(archive, "-l", kListingOutputCap);
+    ArchiveCommandResult typeRun = list("-l", kPetPackListingOutputCap);
     if (typeRun.exitStatus != 0) {
         throw PetPackImportError::archiveListingFailed("读取归档条目类型");
     }

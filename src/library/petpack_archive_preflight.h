@@ -1,6 +1,10 @@
 #pragma once
 
+#include "library/petpack_archive_command.h"
+
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 
 namespace velvo {
 
@@ -10,5 +14,20 @@ namespace velvo {
 // folders. Returns normally when the archive may be extracted; throws PetPackImportError
 // otherwise. Blocks for up to three tool runs; never call it on the main thread.
 void preflightPetPack(const std::filesystem::path& archive);
+
+// One run of the zip listing tool on the archive under check, with one option ("-t", "-1" or
+// "-l") and its output cap; errors of the runner pass through.
+using PetPackListingRun =
+    std::function<ArchiveCommandResult(const char* option, std::int64_t maximumOutputBytes)>;
+
+// The output caps of the summary run and of each of the two listings.
+inline constexpr std::int64_t kPetPackSummaryOutputCap = 65'536;
+inline constexpr std::int64_t kPetPackListingOutputCap = 8'388'608;
+
+// The part of the check that reads the tool's three runs, in order: the summary (entry count 1 to
+// 10,000, at most 512 MiB uncompressed), the names (as many as announced, each a safe path), the
+// long listing (as many entry lines, each a regular file or a folder). Each run is made only
+// once the one before it passed.
+void checkPetPackListings(const PetPackListingRun& list);
 
 } // namespace velvo

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +72,25 @@ TEST_F(PetLinkContentHash, FilesAroundTheChunkBoundaryMatchSha256sum) {
 TEST_F(PetLinkContentHash, UnreadableFilesThrow) {
     EXPECT_THROW(petLinkSHA256OfFileAt(folder.path() / "missing"), std::system_error);
     EXPECT_THROW(petLinkSHA256OfFileAt(folder.path()), std::system_error); // a folder reads EISDIR
+}
+
+TEST_F(PetLinkContentHash, HashesOnlyRegularFilesAndNeverWaitsOnOne) {
+    // What stands in a pet tree when the hash is taken need not be what the walk saw: a link or a
+    // named pipe put there meanwhile is refused, not followed into another file or waited on.
+    writeFile(folder.path() / "target.png", "elsewhere");
+    fs::create_symlink(folder.path() / "target.png", folder.path() / "link.png");
+    EXPECT_THROW(petLinkSHA256OfFileAt(folder.path() / "link.png"), std::system_error);
+    EXPECT_THROW(petLinkSHA256OfFileAt("/dev/null"), std::system_error);
+
+    const fs::path pipe = folder.path() / "pipe.png";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    auto hashing = std::async(std::launch::async, [&] { return petLinkSHA256OfFileAt(pipe); });
+    if (hashing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "hashing a named pipe waits for a writer";
+        int writer = ::open(pipe.c_str(), O_WRONLY); // lets the blocked open finish
+        ::close(writer);
+    }
+    EXPECT_THROW(hashing.get(), std::system_error);
 }
 
 TEST_F(PetLinkContentHash, ContentTextIsSortedByPathBytes) {

@@ -171,25 +171,25 @@ TEST(ChildProcess, StopsAToolWhoseOutputPassesTheCap) {
     expectGone(pidWrittenTo(pidFile));
 }
 
-TEST(ChildProcess, KillsAToolThatIgnoresTerminationAtItsDeadline) {
-    ScratchDirectory scratch;
-    auto pidFile = scratch / "pid";
-    auto result = runProcess(
-        kShell, {"-c", "trap '' TERM; echo $$ > \"$0\"; while :; do sleep 0.05; done", pidFile}, {},
-        300ms, 4096);
-    EXPECT_TRUE(result.timedOut);
-    EXPECT_EQ(result.exitStatus, 128 + SIGKILL);
-    expectGone(pidWrittenTo(pidFile));
-}
-
-TEST(ChildProcess, TerminatesAToolThatHonoursTerminationAtItsDeadline) {
-    ScratchDirectory scratch;
-    auto pidFile = scratch / "pid";
-    auto result =
-        runProcess(kShell, {"-c", "echo $$ > \"$0\"; exec sleep 30", pidFile}, {}, 300ms, 4096);
-    EXPECT_TRUE(result.timedOut);
-    EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
-    expectGone(pidWrittenTo(pidFile));
+TEST(ChildProcess, StopsAToolAtItsDeadlineKillingItWhenItIgnoresTermination) {
+    struct Case {
+        const char* name;
+        const char* script;
+        int exitStatus;
+    } cases[] = {
+        {"honours termination", "echo $$ > \"$0\"; exec sleep 30", 128 + SIGTERM},
+        {"ignores termination", "trap '' TERM; echo $$ > \"$0\"; while :; do sleep 0.05; done",
+         128 + SIGKILL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        auto pidFile = scratch / "pid";
+        auto result = runProcess(kShell, {"-c", c.script, pidFile}, {}, 300ms, 4096);
+        EXPECT_TRUE(result.timedOut);
+        EXPECT_EQ(result.exitStatus, c.exitStatus);
+        expectGone(pidWrittenTo(pidFile));
+    }
 }
 
 TEST(ChildProcess, EndsTheRunWithTheToolAndTakesWhatItLeftRunning) {

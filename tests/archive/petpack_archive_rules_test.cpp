@@ -1,8 +1,15 @@
+#include "library/pet_pack_import_error.h"
 #include "library/petpack_archive_listing.h"
 #include "library/petpack_archive_path.h"
+#include "library/petpack_archive_preflight.h"
 #include "platform/utf8.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace velvo {
 namespace {
@@ -133,6 +140,183 @@ TEST(PetPackEntryTypes, KeepsTheLinesThatBeginWithATypeCharacter) {
     EXPECT_EQ(lines[1].front(), 'd');
     EXPECT_EQ(lines[2].front(), 'l');
     EXPECT_EQ(lines[3].front(), 'p');
+}
+
+} // namespace
+} // namespace velvo
+
+namespace velvo {
+namespace {
+
+// The three runs of the listing tool as a table: each option's exit status and output, and the
+// options asked for, in order.
+struct CannedListing {
+    struct Run {
+        int exitStatus = 0;
+        std::string output;
+    };
+    std::map<std::string, Run> runs;
+    std::vector<std::string> asked;
+
+    PetPackListingRun lister() {
+        return [this](const char* option, std::int64_t cap) {
+            asked.emplace_back(option);
+            EXPECT_EQ(cap, std::string_view(option) == "-t" ? kPetPackSummaryOutputCap
+                                                            : kPetPackListingOutputCap);
+            const Run& run = runs.at(option);
+            return ArchiveCommandResult{run.exitStatus, run.output};
+        };
+    }
+};
+
+std::string summaryOf(std::int64_t entries, std::int64_t bytes) {
+    return "Archive:  /dev/fd/3\nZip file size: 450 bytes, number of entries: " +
+           std::to_string(entries) + "\n" + std::to_string(entries) + " files, " +
+           std::to_string(bytes) + " bytes uncompressed, 100 bytes compressed:  10.0%\n";
+}
+
+std::string longListingOf(const std::vector<std::pair<char, std::string>>& entries) {
+    std::string text = "Archive:  /dev/fd/3\nZip file size: 450 bytes, number of entries: " +
+                       std::to_string(entries.size()) + "\n";
+    for (const auto& [type, name] : entries) {
+        text += std::string(1, type) + "rw-r--r--  3.0 unx        1 tx stor 24-Jan-02 03:04 " +
+                name + "\n";
+    }
+    return text + std::to_string(entries.size()) + " files, 6 bytes uncompressed\n";
+}
+
+// A well-formed listing of a folder and two files.
+CannedListing goodListing() {
+    CannedListing listing;
+    listing.runs["-t"] = {0, summaryOf(3, 1884)};
+    listing.runs["-1"] = {0, "sprites/\nsprites/0001.png\nmanifest.json\n"};
+    listing.runs["-l"] = {
+        0, longListingOf({{'d', "sprites/"}, {'-', "sprites/0001.png"}, {'-', "manifest.json"}})};
+    return listing;
+}
+
+std::optional<PetPackImportError> listingError(CannedListing& listing) {
+    try {
+        checkPetPackListings(listing.lister());
+    } catch (const PetPackImportError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+TEST(PetPackListings, AWellFormedListingPassesAfterAllThreeRuns) {
+    CannedListing listing = goodListing();
+    EXPECT_FALSE(listingError(listing));
+    EXPECT_EQ(listing.asked, (std::vector<std::string>{"-t", "-1", "-l"}));
+}
+
+TEST(PetPackListings, EachStepFailsWithItsErrorAndEndsTheCheck) {
+    using Error = PetPackImportError;
+    struct Case {
+        const char* name;
+        std::function<void(CannedListing&)> change;
+        Error expected;
+        std::vector<std::string> asked;
+    };
+    const std::vector<std::string> summaryOnly{"-t"};
+    const std::vector<std::string> upToNames{"-t", "-1"};
+    const std::vector<std::string> allRuns{"-t", "-1", "-l"};
+    const Case cases[] = {
+        {"summary run fails", [](CannedListing& l) { l.runs["-t"].exitStatus = 9; },
+         Error::archiveListingFailed("读取归档摘要"), summaryOnly},
+        {"no totals line", [](CannedListing& l) { l.runs["-t"].output = "Empty zipfile.\n"; },
+         Error::archiveListingUnparsable(), summaryOnly},
+        {"no entries", [](CannedListing& l) { l.runs["-t"].output = summaryOf(0, 0); },
+         Error::archiveListingUnparsable(), summaryOnly},
+        {"10,001 entries", [](CannedListing& l) { l.runs["-t"].output = summaryOf(10'001, 5); },
+         Error::archiveTooManyEntries(), summaryOnly},
+        {"one byte past the budget",
+         [](CannedListing& l) { l.runs["-t"].output = summaryOf(3, 536'870'913); },
+         Error::archiveTooLarge(), summaryOnly},
+        {"name run fails", [](CannedListing& l) { l.runs["-1"].exitStatus = 1; },
+         Error::archiveListingFailed("读取归档路径列表"), upToNames},
+        {"one name more than announced",
+         [](CannedListing& l) { l.runs["-1"].output += "extra.png\n"; },
+         Error::archiveListingMismatch(), upToNames},
+        {"one name fewer than announced",
+         [](CannedListing& l) { l.runs["-1"].output = "sprites/\nmanifest.json\n"; },
+         Error::archiveListingMismatch(), upToNames},
+        // The count is checked before any name: a short list with an unsafe name is a mismatch.
+        {"count before names",
+         [](CannedListing& l) { l.runs["-1"].output = "../x\nmanifest.json\n"; },
+         Error::archiveListingMismatch(), upToNames},
+        {"the first unsafe name is named",
+         [](CannedListing& l) { l.runs["-1"].output = "sprites/\na//b\n/etc/x\n"; },
+         Error::archiveUnsafePath("a//b"), upToNames},
+        {"a carriage return stays in the name",
+         [](CannedListing& l) { l.runs["-1"].output = "sprites/\r\nsprites/0001.png\nm.json\n"; },
+         Error::archiveUnsafePath("sprites/\r"), upToNames},
+        {"long listing fails", [](CannedListing& l) { l.runs["-l"].exitStatus = 2; },
+         Error::archiveListingFailed("读取归档条目类型"), allRuns},
+        {"an entry line missing",
+         [](CannedListing& l) {
+             l.runs["-l"].output = longListingOf({{'d', "sprites/"}, {'-', "manifest.json"}});
+         },
+         Error::archiveListingMismatch(), allRuns},
+        {"a symbolic link",
+         [](CannedListing& l) {
+             l.runs["-l"].output =
+                 longListingOf({{'d', "sprites/"}, {'l', "sprites/0001.png"}, {'-', "m.json"}});
+         },
+         Error::archiveEntryTypeInvalid(), allRuns},
+        {"a named pipe",
+         [](CannedListing& l) {
+             l.runs["-l"].output =
+                 longListingOf({{'d', "sprites/"}, {'-', "sprites/0001.png"}, {'p', "m.json"}});
+         },
+         Error::archiveEntryTypeInvalid(), allRuns},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CannedListing listing = goodListing();
+        c.change(listing);
+        auto error = listingError(listing);
+        ASSERT_TRUE(error) << "passed";
+        EXPECT_EQ(*error, c.expected) << caseName(error->kind()) << " " << error->payload();
+        EXPECT_EQ(listing.asked, c.asked);
+    }
+}
+
+TEST(PetPackListings, LimitsHoldExactlyAtTheirValues) {
+    CannedListing listing;
+    std::string names;
+    std::vector<std::pair<char, std::string>> entries;
+    for (int i = 0; i < 10'000; ++i) {
+        names += "f/" + std::to_string(i) + ".png\n";
+        entries.emplace_back('-', "f/" + std::to_string(i) + ".png");
+    }
+    listing.runs["-t"] = {0, summaryOf(10'000, 536'870'912)};
+    // No line feed after the last name: the listing need not end with one.
+    names.pop_back();
+    listing.runs["-1"] = {0, names};
+    listing.runs["-l"] = {0, longListingOf(entries)};
+    EXPECT_FALSE(listingError(listing));
+}
+
+TEST(PetPackListings, RunnerErrorsPassThroughUnchanged) {
+    for (const PetPackImportError& failure :
+         {PetPackImportError::extractionTimedOut(), PetPackImportError::unsafeContents(),
+          PetPackImportError::extractionFailed()}) {
+        CannedListing listing = goodListing();
+        PetPackListingRun failing = [&, inner = listing.lister()](const char* option,
+                                                                  std::int64_t cap) {
+            if (std::string_view(option) == "-1") {
+                throw failure;
+            }
+            return inner(option, cap);
+        };
+        try {
+            checkPetPackListings(failing);
+            ADD_FAILURE() << "passed";
+        } catch (const PetPackImportError& error) {
+            EXPECT_EQ(error, failure);
+        }
+    }
 }
 
 } // namespace
