@@ -1,5 +1,6 @@
 #include "custom_actions/action_replacement_files.h"
 
+#include "platform/file_descriptor.h"
 #include "platform/files.h"
 
 #include <cerrno>
@@ -20,27 +21,7 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now, reporting a failed close (the last chance to hear of a write error).
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
+using Descriptor = platform::FileDescriptor;
 
 // Copies everything readable from `from` to `to`, at most `limit` bytes; false when there was
 // more.
@@ -98,7 +79,7 @@ void copyRegularFile(const fs::path& source, const fs::path& destination) {
     if (::fsync(out.get()) != 0) {
         fail("cannot sync", destination, errno);
     }
-    if (out.close() != 0) {
+    if (!out.close()) {
         fail("cannot write", destination, errno);
     }
 }
@@ -179,7 +160,7 @@ void CheckedMovieFile::copyTo(const fs::path& destination) const {
     if (::fsync(out.get()) != 0) {
         fail("cannot sync", destination, errno);
     }
-    if (out.close() != 0) {
+    if (!out.close()) {
         fail("cannot write", destination, errno);
     }
     platform::fsyncDirectory(destination.parent_path());
