@@ -78,20 +78,38 @@ std::string preparingNameFor(std::string_view journalName) {
            std::string(journalName.substr(customTransactionPrefix.size()));
 }
 
+// Empties a journal in place and removes it, its commit marker last: until the marker goes,
+// what is left still reads as finished, never as a swap to roll back.
+void removeJournalMarkerLast(CustomAssetTransactionFiles& files, const std::string& journalName,
+                             std::string_view step) {
+    for (const std::string& name : files.list(journalName)) {
+        if (name != commitMarkerFileName) {
+            files.removeAll(std::string(step) + ".remove-journal-entry", join(journalName, name));
+        }
+    }
+    files.removeAll(std::string(step) + ".remove-journal-marker",
+                    join(journalName, commitMarkerFileName));
+    files.removeAll(std::string(step) + ".remove-journal", journalName);
+}
+
 // Drops a finished journal: one rename to a preparation name makes it garbage in one step
-// (the next pass deletes a dead preparation folder), then the folder is removed. Errors are
-// ignored; whatever is left is cleaned up by a later pass.
+// (the next pass deletes a dead preparation folder), then the folder is removed. Where it
+// cannot be renamed it is removed in place, marker last. Errors are ignored; whatever is left
+// is cleaned up by a later pass.
 void retireJournal(CustomAssetTransactionFiles& files, const std::string& journalName,
                    std::string_view step) {
     std::string retired = preparingNameFor(journalName);
-    std::string target = journalName;
     try {
         files.rename(std::string(step) + ".retire-journal", journalName, retired);
-        target = retired;
     } catch (const std::exception&) {
+        try {
+            removeJournalMarkerLast(files, journalName, step);
+        } catch (const std::exception&) {
+        }
+        return;
     }
     try {
-        files.removeAll(std::string(step) + ".remove-retired-journal", target);
+        files.removeAll(std::string(step) + ".remove-retired-journal", retired);
     } catch (const std::exception&) {
     }
 }
@@ -346,6 +364,15 @@ void recoverCustomTransaction(CustomAssetTransactionState& state, const fs::path
     CustomAssetTransactionFiles files(root, hookOf(state));
     if (kindBeneath(files, journalName) != Kind::directory) {
         throw PetPackImportError::unsafeContents();
+    }
+    // A journal is never published empty: an empty one is a finished journal whose removal in
+    // place stopped just before its folder went.
+    if (files.list(journalName).empty()) {
+        try {
+            files.removeAll("finish.remove-empty-journal", journalName);
+        } catch (const std::exception&) {
+        }
+        return;
     }
 
     if (files.kindOf(join(journalName, commitMarkerFileName)) != Kind::missing) {

@@ -14,7 +14,7 @@
 // complete and the journal is dropped; without it every backup is moved back and the old
 // manifest rewritten (rollback). A finished journal is first renamed back to a preparation
 // name, so it disappears in one step and a half-removed journal is never mistaken for a live
-// one.
+// one; where that rename fails it is emptied in place with its commit marker last.
 //
 // Swaps and recovery passes of one pet exclude each other through CustomTransactionPetLock
 // (across processes too); within one process the registry in CustomAssetTransactionState marks

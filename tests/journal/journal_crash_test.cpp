@@ -185,6 +185,58 @@ TEST(JournalCrashSafety, FailureAtEveryPointRollsBackInProcess) {
     }
 }
 
+// A finished journal that cannot be renamed away is removed in place. Until its commit marker
+// goes, what is left must still read as finished: a journal without one is rolled back, which
+// would undo the swap that just succeeded.
+TEST(JournalCrashSafety, JournalThatCannotBeRenamedAwayKeepsItsMarkerToTheEnd) {
+    for (const SwapScenario& scenario : scenarios) {
+        Reference reference = referenceFor(scenario);
+        const auto refuseRetire = [](std::string_view point) {
+            if (point == "swap.retire-journal") {
+                throw std::system_error(ENOSPC, std::generic_category(), "injected");
+            }
+        };
+        std::vector<std::string> names;
+        {
+            PetFixture pet;
+            std::string newManifest = buildSwapPet(pet, scenario);
+            CustomAssetTransactionState state;
+            state.fileOperationHook = [&](std::string_view point) {
+                names.emplace_back(point);
+                refuseRetire(point);
+            };
+            EXPECT_NO_THROW(runSwap(state, pet, scenario, newManifest)) << scenario.name;
+            expectRecoveredTo(pet, reference, true, scenario.name + " without a crash");
+        }
+        auto retire = std::find(names.begin(), names.end(), "swap.retire-journal");
+        ASSERT_NE(retire, names.end());
+        EXPECT_TRUE(std::find(retire, names.end(), "swap.remove-journal-marker") != names.end())
+            << scenario.name << ": the marker is not removed on its own, after the rest";
+        std::vector<FaultPoint> points = numbered(names);
+        for (std::size_t index = static_cast<std::size_t>(retire - names.begin()) + 1;
+             index < points.size(); ++index) {
+            const FaultPoint& point = points[index];
+            const std::string label =
+                scenario.name + " @ " + point.name + " #" + std::to_string(point.occurrence);
+            PetFixture pet;
+            std::string newManifest = buildSwapPet(pet, scenario);
+            ASSERT_TRUE(crashAt(point, [&](CustomAssetTransactionState& state) {
+                auto kill = state.fileOperationHook;
+                state.fileOperationHook = [&, kill](std::string_view name) {
+                    refuseRetire(name);
+                    kill(name);
+                };
+                runSwap(state, pet, scenario, newManifest);
+            })) << label;
+            CustomAssetTransactionState state;
+            EXPECT_EQ(recoverInterruptedCustomTransactions(state, pet.directory()),
+                      std::vector<std::string>{})
+                << label;
+            expectRecoveredTo(pet, reference, true, label);
+        }
+    }
+}
+
 TEST(JournalConcurrency, PassDuringASwapOfThisProcessLeavesItAlone) {
     const SwapScenario& scenario = scenarios.front();
     Reference reference = referenceFor(scenario);
