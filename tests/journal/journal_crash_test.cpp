@@ -81,6 +81,16 @@ void expectRecoveredTo(const PetFixture& pet, const Reference& reference, bool c
     EXPECT_NO_THROW(validatePetDirectory(pet.directory(), true, true, true)) << label;
 }
 
+// A fresh process's recovery pass over a crashed pet: nothing reported, the pet whole.
+void expectPassRecoversTo(const PetFixture& pet, const Reference& reference, bool committed,
+                          const std::string& label) {
+    CustomAssetTransactionState state;
+    EXPECT_EQ(recoverInterruptedCustomTransactions(state, pet.directory()),
+              std::vector<std::string>{})
+        << label;
+    expectRecoveredTo(pet, reference, committed, label);
+}
+
 TEST(JournalCrashSafety, KilledAtEveryPointOfTheSwap) {
     for (const SwapScenario& scenario : scenarios) {
         Reference reference = referenceFor(scenario);
@@ -92,11 +102,7 @@ TEST(JournalCrashSafety, KilledAtEveryPointOfTheSwap) {
             ASSERT_TRUE(crashAt(point, [&](CustomAssetTransactionState& state) {
                 runSwap(state, pet, scenario, newManifest);
             })) << label;
-            CustomAssetTransactionState state;
-            EXPECT_EQ(recoverInterruptedCustomTransactions(state, pet.directory()),
-                      std::vector<std::string>{})
-                << label;
-            expectRecoveredTo(pet, reference, index >= reference.firstCommitted, label);
+            expectPassRecoversTo(pet, reference, index >= reference.firstCommitted, label);
         }
     }
 }
@@ -132,11 +138,7 @@ TEST(JournalCrashSafety, KilledDuringRecoveryThenRecoveredAgain) {
                 ASSERT_TRUE(crashAt(recoveryPoint, [&](CustomAssetTransactionState& state) {
                     recoverInterruptedCustomTransactions(state, pet.directory());
                 })) << label;
-                CustomAssetTransactionState state;
-                EXPECT_EQ(recoverInterruptedCustomTransactions(state, pet.directory()),
-                          std::vector<std::string>{})
-                    << label;
-                expectRecoveredTo(pet, reference, index >= reference.firstCommitted, label);
+                expectPassRecoversTo(pet, reference, index >= reference.firstCommitted, label);
             }
         }
     }
@@ -228,11 +230,7 @@ TEST(JournalCrashSafety, JournalThatCannotBeRenamedAwayKeepsItsMarkerToTheEnd) {
                 };
                 runSwap(state, pet, scenario, newManifest);
             })) << label;
-            CustomAssetTransactionState state;
-            EXPECT_EQ(recoverInterruptedCustomTransactions(state, pet.directory()),
-                      std::vector<std::string>{})
-                << label;
-            expectRecoveredTo(pet, reference, true, label);
+            expectPassRecoversTo(pet, reference, true, label);
         }
     }
 }
