@@ -309,6 +309,12 @@ void swapActionAssets(CustomAssetTransactionState& state, const fs::path& action
                                   join(journalName, commitMarkerFileName), commitMarkerBytes,
                                   journalName);
     } catch (const std::exception&) {
+        // The swap reports that nothing changed, so it must roll back even when the marker got
+        // into place before its write failed; the marker would make the rollback finish it.
+        try {
+            files.removeAll("swap.remove-commit-marker", join(journalName, commitMarkerFileName));
+        } catch (const std::exception&) {
+        }
         try {
             recoverCustomTransaction(state, journalPath, petDirectory);
         } catch (const std::exception&) {

@@ -1,5 +1,7 @@
 #include "custom_actions/custom_asset_transaction_files.h"
 
+#include "library/beneath_path_checks.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -63,25 +65,12 @@ std::vector<std::string> components(std::string_view relative) {
 // The folder `parts[0..count)` below `root`, opened without following links.
 Fd openFolder(int root, const std::vector<std::string>& parts, std::size_t count,
               std::string_view relative) {
-    Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    if (current.get() < 0) {
-        fail(errno, "open", relative);
+    int error = 0;
+    Fd folder(openFolderBeneath(root, parts, count, error));
+    if (folder.get() < 0) {
+        fail(error, "open", relative);
     }
-    for (std::size_t index = 0; index < count; ++index) {
-        int next = ::openat(current.get(), parts[index].c_str(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            int error = errno;
-            struct stat status {};
-            if (::fstatat(current.get(), parts[index].c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(status.st_mode)) {
-                error = ELOOP;
-            }
-            fail(error, "open", relative);
-        }
-        current = Fd(next);
-    }
-    return current;
+    return folder;
 }
 
 struct Leaf {
@@ -382,6 +371,8 @@ void CustomAssetTransactionFiles::writeFileAtomically(std::string_view point,
         discard();
         fail(error, "write", relative);
     }
+    // In place but not yet durable: a failure from here on leaves the new file there.
+    fault(std::string(point) + ".renamed");
     syncFolder(target.parent.get());
 }
 

@@ -8,7 +8,8 @@
 //
 // Each changing operation first calls the fault hook with its point name; a few operations
 // also call it at a named point inside them (".temp-written" after an atomic write's temporary
-// file is on disk, ".partly-removed" after the first entry of a folder tree is gone).
+// file is on disk, ".renamed" once it has replaced the target and before the folder is synced,
+// ".partly-removed" after the first entry of a folder tree is gone).
 #pragma once
 
 #include <cstddef>

@@ -2,22 +2,16 @@
 // index, and adoption of staged pets.
 #include "app/app_delegate.h"
 
+#include "app/active_pet_setting.h"
 #include "library/library_index.h"
 #include "library/library_scan.h"
 #include "library/pet_adoption.h"
 #include "library/pets_directory.h"
 #include "platform/dispatch.h"
-#include "platform/user_defaults.h"
 
 #include <QPointer>
 
 namespace velvo {
-
-namespace {
-
-constexpr const char* activePetIDKey = "Velvo.activePetID";
-
-} // namespace
 
 std::optional<std::filesystem::path> AppDelegate::petsDirectoryURL() const {
     return velvo::petsDirectoryURL();
@@ -84,7 +78,7 @@ AppDelegate::adoptStagedPetDirectory(const std::filesystem::path& stagedDirector
     services.availablePets = [this] { return availablePets(true); };
     // Adoption runs on the account queue; the current pet is read from its saved setting, which
     // activation writes and which is safe to read from any thread.
-    services.activePetID = [] { return platform::UserDefaults::standard().text(activePetIDKey); };
+    services.activePetID = [] { return savedActivePetID(); };
     services.gate = &petMutationGate;
     services.libraryLock = &petLibraryCacheLock;
     return velvo::adoptStagedPetDirectory(stagedDirectory, preferredTargetID, services);

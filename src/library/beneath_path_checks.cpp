@@ -9,6 +9,33 @@
 
 namespace velvo {
 
+int openFolderBeneath(int rootDescriptor, const std::vector<std::string>& components,
+                      std::size_t count, int& error) {
+    int current = ::fcntl(rootDescriptor, F_DUPFD_CLOEXEC, 0);
+    if (current < 0) {
+        error = errno;
+        return -1;
+    }
+    for (std::size_t index = 0; index < count; ++index) {
+        const char* name = components[index].c_str();
+        int next = ::openat(current, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            error = errno;
+            // A link refused by O_NOFOLLOW|O_DIRECTORY reports ENOTDIR or ELOOP; ask what it is.
+            struct stat status {};
+            if (::fstatat(current, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(status.st_mode)) {
+                error = ELOOP;
+            }
+            ::close(current);
+            return -1;
+        }
+        ::close(current);
+        current = next;
+    }
+    return current;
+}
+
 BeneathEntry entryBeneath(const std::filesystem::path& root, std::string_view relative) {
     std::vector<std::string> components;
     for (const auto& component : std::filesystem::path(relative)) {
@@ -20,32 +47,23 @@ BeneathEntry entryBeneath(const std::filesystem::path& root, std::string_view re
     if (components.empty()) {
         return BeneathEntry::blocked;
     }
-    int current = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (current < 0) {
-        return BeneathEntry::blocked;
-    }
     for (std::size_t index = 0; index + 1 < components.size(); ++index) {
         if (components[index] == "..") {
-            ::close(current);
             return BeneathEntry::blocked;
         }
-        int next = ::openat(current, components[index].c_str(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int openError = errno;
-        if (next < 0) {
-            // A link refused by O_NOFOLLOW|O_DIRECTORY reports ENOTDIR or ELOOP; ask what it is.
-            struct stat status {};
-            bool isLink =
-                ::fstatat(current, components[index].c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(status.st_mode);
-            ::close(current);
-            if (isLink) {
-                return BeneathEntry::linkOnTheWay;
-            }
-            return openError == ENOENT ? BeneathEntry::missing : BeneathEntry::blocked;
+    }
+    int rootDescriptor = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootDescriptor < 0) {
+        return BeneathEntry::blocked;
+    }
+    int error = 0;
+    int current = openFolderBeneath(rootDescriptor, components, components.size() - 1, error);
+    ::close(rootDescriptor);
+    if (current < 0) {
+        if (error == ELOOP) {
+            return BeneathEntry::linkOnTheWay;
         }
-        ::close(current);
-        current = next;
+        return error == ENOENT ? BeneathEntry::missing : BeneathEntry::blocked;
     }
     struct stat status {};
     int result = ::fstatat(current, components.back().c_str(), &status, AT_SYMLINK_NOFOLLOW);

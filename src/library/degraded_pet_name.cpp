@@ -1,24 +1,15 @@
 #include "library/degraded_pet_name.h"
 
 #include "library/internal_entry_names.h"
-#include "pet/pet_manifest_file.h"
 #include "library/pet_names.h"
 #include "pet/pet_manifest.h"
+#include "pet/pet_manifest_file.h"
+#include "platform/files.h"
 
-#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
 namespace velvo {
-
-namespace {
-
-bool isRegularFileNotLink(const std::filesystem::path& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-} // namespace
 
 std::optional<std::string> degradedPetName(const std::filesystem::path& petDirectory) {
     std::vector<std::filesystem::path> candidates{petDirectory / "manifest.json"};
@@ -42,7 +33,7 @@ std::optional<std::string> degradedPetName(const std::filesystem::path& petDirec
         }
     }
     for (const std::filesystem::path& candidate : candidates) {
-        if (!isRegularFileNotLink(candidate)) {
+        if (!platform::isRegularFileNotSymlink(candidate)) {
             continue;
         }
         try {
@@ -52,7 +43,7 @@ std::optional<std::string> degradedPetName(const std::filesystem::path& petDirec
             continue;
         }
     }
-    if (isRegularFileNotLink(petDirectory / "pet.png")) {
+    if (platform::isRegularFileNotSymlink(petDirectory / "pet.png")) {
         return std::string(degradedPetFallbackName);
     }
     return std::nullopt;

@@ -2,14 +2,10 @@
 
 #include "library/pet_budgets.h"
 #include "library/pet_pack_import_error.h"
+#include "platform/image_source.h"
 
-#include <QFile>
 #include <QImage>
 #include <QImageReader>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velvo {
 
@@ -17,21 +13,11 @@ std::int64_t validatedImagePixelCount(const std::filesystem::path& file,
                                       const std::string& relativePath, bool decodeImage) {
     // One descriptor for the type test, the header and the decode, so the file that was tested
     // is the file that is read.
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    const std::unique_ptr<QFile> device = platform::openRegularImageFile(file);
+    if (!device) {
         throw PetPackImportError::invalidFrame(relativePath);
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        throw PetPackImportError::invalidFrame(relativePath);
-    }
-    QFile device;
-    if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw PetPackImportError::invalidFrame(relativePath);
-    }
-    QImageReader reader(&device);
+    QImageReader reader(device.get());
     reader.setAutoTransform(false);
     QSize size = reader.size();
     if (!size.isValid() || size.width() < 1 || size.height() < 1 ||

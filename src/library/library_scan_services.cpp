@@ -3,8 +3,7 @@
 #include "library/pet_directory_validation.h"
 #include "library/pets_directory.h"
 #include "library/unsupported_schema_warning.h"
-#include "platform/files.h"
-#include "platform/image_source.h"
+#include "pet/pet_asset_file.h"
 
 namespace velvo {
 
@@ -18,10 +17,10 @@ PetLibraryScanServices::standard(const std::optional<std::filesystem::path>& pet
     };
     services.unsupportedSchemaWarning = &velvo::unsupportedSchemaWarning;
     services.degradedPetName = &velvo::degradedPetName;
+    // The rule by which the pet window shows a degraded pet's picture: a pet it would show
+    // empty cannot be made current, and no picture is decoded before its size is known.
     services.canLoadPreview = [](const std::filesystem::path& directory) {
-        const std::filesystem::path picture = directory / "pet.png";
-        return platform::isRegularFileNotSymlink(picture) &&
-               !platform::decodeImage(picture).isNull();
+        return !loadPetAssetImage(directory, "pet.png").isNull();
     };
     return services;
 }

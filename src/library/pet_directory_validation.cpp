@@ -3,12 +3,13 @@
 #include "library/beneath_path_checks.h"
 #include "library/image_pixel_count.h"
 #include "library/internal_entry_names.h"
-#include "pet/pet_manifest_file.h"
 #include "library/pet_budgets.h"
 #include "library/pet_pack_import_error.h"
 #include "library/relative_path.h"
 #include "library/safe_asset_path.h"
+#include "pet/pet_manifest_file.h"
 #include "pet/text_trimming.h"
+#include "platform/files.h"
 #include "platform/log.h"
 
 #include <cerrno>
@@ -32,16 +33,6 @@ struct WalkErrorHandler {
         return false; // stop
     }
 };
-
-bool isTopLevelInternalName(const char* name) {
-    std::string_view view(name);
-    for (std::string_view prefix : internalCustomTransactionPrefixes) {
-        if (view.starts_with(prefix)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // Recurses below the folder open as `fd` (which it takes over). Returns false to stop.
 bool walkFolder(int fd, bool topLevel, WalkErrorHandler& onError, bool& foundLink) {
@@ -67,7 +58,8 @@ bool walkFolder(int fd, bool topLevel, WalkErrorHandler& onError, bool& foundLin
         if (name == "." || name == "..") {
             continue;
         }
-        if (topLevel && isTopLevelInternalName(entry->d_name)) {
+        // A top-level name is a one-component path.
+        if (topLevel && isInternalCustomTransactionPath(name)) {
             continue;
         }
         unsigned char type = entry->d_type;
@@ -104,11 +96,6 @@ bool walkFolder(int fd, bool topLevel, WalkErrorHandler& onError, bool& foundLin
 bool pathLexists(const std::filesystem::path& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
-}
-
-bool isRegularFileNoFollow(const std::filesystem::path& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 } // namespace
@@ -217,7 +204,7 @@ PetManifest validatePetDirectory(const std::filesystem::path& directory, bool de
             if (!relative || isInternalCustomTransactionPath(*relative)) {
                 throw PetPackImportError::unsafeContents();
             }
-            if (!isRegularFileNoFollow(*location)) {
+            if (!platform::isRegularFileNotSymlink(*location)) {
                 throw PetPackImportError::invalidFrame(framePath);
             }
             if (!measured.insert(framePath).second) {

@@ -9,11 +9,7 @@
 
 namespace velvo::platform {
 
-namespace {
-
-// Opens the file for Qt only when it is a regular file reached without a final symbolic link;
-// the check is made on the open descriptor, so the file cannot be swapped in between.
-std::unique_ptr<QFile> openRegularFile(const std::filesystem::path& file) {
+std::unique_ptr<QFile> openRegularImageFile(const std::filesystem::path& file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return nullptr;
@@ -31,10 +27,8 @@ std::unique_ptr<QFile> openRegularFile(const std::filesystem::path& file) {
     return device;
 }
 
-} // namespace
-
 std::optional<PixelSize> imagePixelSize(const std::filesystem::path& file) {
-    auto device = openRegularFile(file);
+    auto device = openRegularImageFile(file);
     if (!device) {
         return std::nullopt;
     }
@@ -48,7 +42,7 @@ std::optional<PixelSize> imagePixelSize(const std::filesystem::path& file) {
 }
 
 QImage decodeImage(const std::filesystem::path& file) {
-    auto device = openRegularFile(file);
+    auto device = openRegularImageFile(file);
     if (!device) {
         return {};
     }

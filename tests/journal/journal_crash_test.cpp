@@ -26,6 +26,9 @@ struct Reference {
     std::vector<FaultPoint> points;
     // Points from this index on come after the commit marker is on disk.
     std::size_t firstCommitted = 0;
+    // A failure reported at the marker's own last point (it is in place, its folder not yet
+    // synced) still fails the swap, which then rolls back; only later failures leave it done.
+    std::size_t firstCommittedInProcess = 0;
 };
 
 Reference referenceFor(const SwapScenario& scenario) {
@@ -49,6 +52,9 @@ Reference referenceFor(const SwapScenario& scenario) {
     auto marker = std::find(names.begin(), names.end(), "swap.write-commit-marker.temp-written");
     EXPECT_NE(marker, names.end());
     reference.firstCommitted = static_cast<std::size_t>(marker - names.begin()) + 1;
+    auto placed = std::find(names.begin(), names.end(), "swap.write-commit-marker.renamed");
+    EXPECT_EQ(placed - names.begin(), marker - names.begin() + 1);
+    reference.firstCommittedInProcess = static_cast<std::size_t>(placed - names.begin()) + 1;
     for (const char* expected :
          {"swap.sync-staged-frames", "swap.create-preparation", "swap.write-transaction",
           "swap.write-transaction.temp-written", "swap.write-manifest-before",
@@ -151,7 +157,7 @@ TEST(JournalCrashSafety, FailureAtEveryPointRollsBackInProcess) {
                     throw std::system_error(EIO, std::generic_category(), "injected");
                 }
             };
-            bool committed = index >= reference.firstCommitted;
+            bool committed = index >= reference.firstCommittedInProcess;
             if (committed) {
                 // Past the marker the swap has happened; a failed clean-up is left to recovery.
                 EXPECT_NO_THROW(runSwap(state, pet, scenario, newManifest)) << label;

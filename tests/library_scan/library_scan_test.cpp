@@ -5,6 +5,7 @@
 #include "library_scan/pet_fixtures.h"
 #include "platform/files.h"
 
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -393,6 +394,42 @@ TEST_F(LibraryScanTest, UnloadablePictureLeavesADegradedPetThatCannotBeActivated
     ASSERT_EQ(pets.size(), 1u);
     EXPECT_TRUE(pets[0].isDegraded);
     EXPECT_FALSE(pets[0].canActivate);
+}
+
+// A degraded pet shows its picture alone; one the pet window would not show (too large to be
+// decoded, or reached through a link) leaves it unable to be made current.
+TEST_F(LibraryScanTest, DegradedPetNeedsAPictureThePetWindowShows) {
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path& directory)> picture;
+        bool canActivate;
+    };
+    const std::vector<Case> cases{
+        {"1024 pixels per side", [](const fs::path& d) { writeImage(d / "pet.png", 1024, 1024); },
+         true},
+        {"1025 pixels wide", [](const fs::path& d) { writeImage(d / "pet.png", 1025, 1); }, false},
+        {"through a link",
+         [](const fs::path& d) {
+             writeImage(d / "real.png", 4, 4);
+             fs::create_symlink("real.png", d / "pet.png");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        const fs::path directory = pets / c.label;
+        writeText(directory / "manifest.json", R"({"name":"Mochi"})");
+        c.picture(directory);
+        recoveryFailures[c.label] = {"journal damaged"};
+    }
+    std::map<std::string, bool> activatable;
+    for (const PetRecord& pet : scan()) {
+        EXPECT_TRUE(pet.isDegraded) << pet.id;
+        activatable[pet.id] = pet.canActivate;
+    }
+    for (const Case& c : cases) {
+        ASSERT_TRUE(activatable.contains(c.label)) << c.label;
+        EXPECT_EQ(activatable[c.label], c.canActivate) << c.label;
+    }
 }
 
 TEST_F(LibraryScanTest, DirectoryChangedByItsRecoveryIsValidatedOnceMore) {
