@@ -8,6 +8,7 @@
 // Quiet mode keeps the pet from starting anything by itself.
 //
 //   velvo_pet_activity [--seconds N]
+#include "../process_usage.h"
 #include "support/x_session.h"
 
 #include <QGuiApplication>
@@ -28,28 +29,6 @@ using namespace std::chrono_literals;
 using velvo::testing::VelvoProcess;
 using velvo::testing::XSession;
 using Clock = std::chrono::steady_clock;
-
-// utime + stime of the process, in seconds.
-double cpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) {
-        return -1;
-    }
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) {
-            utime = std::stoll(field);
-        } else if (index == 15) {
-            stime = std::stoll(field);
-            break;
-        }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -76,10 +55,10 @@ public:
     Phase rest(double seconds) const {
         park();
         std::this_thread::sleep_for(1s);
-        const double before = cpuSeconds(velvo_.pid());
+        const double before = velvo::bench::processCpuSeconds(velvo_.pid());
         const auto start = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        return {cpuSeconds(velvo_.pid()) - before, secondsSince(start)};
+        return {velvo::bench::processCpuSeconds(velvo_.pid()) - before, secondsSince(start)};
     }
 
     // One xdotool run that moves the pointer every 16 ms around a circle of 300 pixels about
@@ -95,10 +74,10 @@ public:
             chain.insert(chain.end(),
                          {"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.016"});
         }
-        const double before = cpuSeconds(velvo_.pid());
+        const double before = velvo::bench::processCpuSeconds(velvo_.pid());
         const auto start = Clock::now();
         xdotool(chain, std::chrono::milliseconds(static_cast<int>(seconds * 3000) + 10000));
-        return {cpuSeconds(velvo_.pid()) - before, secondsSince(start)};
+        return {velvo::bench::processCpuSeconds(velvo_.pid()) - before, secondsSince(start)};
     }
 
     // Walks until `seconds` of walking were measured; each walk starts from the pet's menu
@@ -120,7 +99,7 @@ public:
             if (geometry().x() == pet.x()) {
                 continue;
             }
-            const double before = cpuSeconds(velvo_.pid());
+            const double before = velvo::bench::processCpuSeconds(velvo_.pid());
             const auto start = Clock::now();
             auto lastMove = Clock::now();
             int lastX = geometry().x();
@@ -132,7 +111,7 @@ public:
                     lastMove = Clock::now();
                 }
             }
-            const double cpu = cpuSeconds(velvo_.pid()) - before;
+            const double cpu = velvo::bench::processCpuSeconds(velvo_.pid()) - before;
             // The still 0.3 s at the end belong to the rest, not the walk; leave them out by
             // time (their CPU is the rest's, next to nothing).
             total.cpu += cpu;

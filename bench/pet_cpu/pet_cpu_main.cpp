@@ -3,6 +3,7 @@
 // core over a measuring window, from /proc/<pid>/stat, and its peak resident memory (VmHWM).
 //
 //   velvo_pet_cpu [--seconds N] [--warm-up N] [--render-log] [--env NAME=VALUE]...
+#include "../process_usage.h"
 #include "support/x_session.h"
 
 #include <QGuiApplication>
@@ -19,41 +20,6 @@ namespace {
 
 using velvo::testing::VelvoProcess;
 using velvo::testing::XSession;
-
-// utime + stime of the process, in clock ticks.
-long long cpuTicks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    // The command name is in parentheses and may hold spaces: count fields after the last ")".
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) {
-        return -1;
-    }
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) {
-            utime = std::stoll(field);
-        } else if (index == 15) {
-            stime = std::stoll(field);
-            break;
-        }
-    }
-    return utime + stime;
-}
-
-std::string statusField(pid_t pid, const std::string& name) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(name + ":", 0) == 0) {
-            const auto value = line.find_first_not_of(" \t", name.size() + 1);
-            return value == std::string::npos ? "" : line.substr(value);
-        }
-    }
-    return "";
-}
 
 } // namespace
 
@@ -102,11 +68,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
-    const long long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    const long long before = cpuTicks(velvo.pid());
+    const double before = velvo::bench::processCpuSeconds(velvo.pid());
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const long long after = cpuTicks(velvo.pid());
+    const double after = velvo::bench::processCpuSeconds(velvo.pid());
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (before < 0 || after < 0 || !velvo.isRunning()) {
@@ -114,13 +79,15 @@ int main(int argc, char** argv) {
                      velvo.output().c_str());
         return 1;
     }
-    const double cpuSeconds = static_cast<double>(after - before) / ticksPerSecond;
+    const double cpuSeconds = after - before;
     std::printf("velvo single-pet mode, sample pet, %.1f s measured after %.1f s\n", elapsed,
                 warmUp);
     std::printf("cpu: %.2f s = %.2f %% of one core\n", cpuSeconds, 100 * cpuSeconds / elapsed);
-    std::printf("peak resident memory (VmHWM): %s\n", statusField(velvo.pid(), "VmHWM").c_str());
-    std::printf("resident memory now (VmRSS): %s\n", statusField(velvo.pid(), "VmRSS").c_str());
-    std::printf("threads: %s\n", statusField(velvo.pid(), "Threads").c_str());
+    std::printf("peak resident memory (VmHWM): %s\n",
+                velvo::bench::processStatusField(velvo.pid(), "VmHWM").c_str());
+    std::printf("resident memory now (VmRSS): %s\n",
+                velvo::bench::processStatusField(velvo.pid(), "VmRSS").c_str());
+    std::printf("threads: %s\n", velvo::bench::processStatusField(velvo.pid(), "Threads").c_str());
     velvo.stop();
     return 0;
 }
