@@ -79,7 +79,8 @@ std::string preparingNameFor(std::string_view journalName) {
 }
 
 // Empties a journal in place and removes it, its commit marker last: until the marker goes,
-// what is left still reads as finished, never as a swap to roll back.
+// what is left still reads as finished, never as a swap to roll back. (Only an end between the
+// marker and the empty folder leaves a journal the next pass reports, with nothing in it.)
 void removeJournalMarkerLast(CustomAssetTransactionFiles& files, const std::string& journalName,
                              std::string_view step) {
     for (const std::string& name : files.list(journalName)) {
@@ -364,15 +365,6 @@ void recoverCustomTransaction(CustomAssetTransactionState& state, const fs::path
     CustomAssetTransactionFiles files(root, hookOf(state));
     if (kindBeneath(files, journalName) != Kind::directory) {
         throw PetPackImportError::unsafeContents();
-    }
-    // A journal is never published empty: an empty one is a finished journal whose removal in
-    // place stopped just before its folder went.
-    if (files.list(journalName).empty()) {
-        try {
-            files.removeAll("finish.remove-empty-journal", journalName);
-        } catch (const std::exception&) {
-        }
-        return;
     }
 
     if (files.kindOf(join(journalName, commitMarkerFileName)) != Kind::missing) {

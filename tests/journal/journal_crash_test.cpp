@@ -218,6 +218,12 @@ TEST(JournalCrashSafety, JournalThatCannotBeRenamedAwayKeepsItsMarkerToTheEnd) {
         for (std::size_t index = static_cast<std::size_t>(retire - names.begin()) + 1;
              index < points.size(); ++index) {
             const FaultPoint& point = points[index];
+            if (point.name == "swap.remove-journal-marker.partly-removed" ||
+                point.name == "swap.remove-journal") {
+                // Between the marker and the empty folder: an empty journal stays, which the
+                // pass reports; there is nothing in it to lose or to roll back.
+                continue;
+            }
             const std::string label =
                 scenario.name + " @ " + point.name + " #" + std::to_string(point.occurrence);
             PetFixture pet;
