@@ -92,6 +92,11 @@ TEST(PetMutationGateTest, AReleaseWakesEveryWaiterButOnlyOneGetsThePet) {
     std::this_thread::sleep_for(settle);
 
     gate.endCustomTransaction("mochi");
+    // However slow the machine, one waiter gets the pet; given time, the other still has not.
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         claimedMochi == 0 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(1ms);
+    }
     std::this_thread::sleep_for(settle);
     EXPECT_EQ(claimedMochi, 1);
     // The tofu waiter was woken too, looked again and went back to sleep.
