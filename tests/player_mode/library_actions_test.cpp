@@ -3,7 +3,7 @@
 #include "app/app_delegate.h"
 #include "pet/pet_view.h"
 #include "pet/pet_window.h"
-#include "player_mode/library_fixture.h"
+#include "player_mode/player_mode_test.h"
 
 #include "platform/log.h"
 #include "platform/user_defaults.h"
@@ -21,13 +21,8 @@ namespace fs = std::filesystem;
 using testing::PetLibraryFolder;
 using testing::RecordingAlertPresenter;
 
-class LibraryActionsTest : public ::testing::Test {
+class LibraryActionsTest : public testing::PlayerModeTest {
 protected:
-    LibraryActionsTest() : alerts(std::make_shared<RecordingAlertPresenter::Log>()) {
-        application.setAlertPresenterForTesting(std::make_unique<RecordingAlertPresenter>(alerts));
-        application.isPlayerMode = true;
-    }
-
     PetRecord record(const std::string& id) {
         for (const PetRecord& pet : application.availablePets(true)) {
             if (pet.id == id) {
@@ -36,18 +31,6 @@ protected:
         }
         ADD_FAILURE() << "no pet " << id;
         return {};
-    }
-    std::optional<std::string> savedPetID() const {
-        return platform::UserDefaults::standard().text(std::string(activePetIDDefaultsKey));
-    }
-    std::optional<fs::path> shownPet() const {
-        if (!application.window || !application.window->contentView()) {
-            return std::nullopt;
-        }
-        return application.window->contentView()->baseURL;
-    }
-    bool libraryWindowIsShown() const {
-        return application.welcomeWindow && application.welcomeWindow->isVisible();
     }
     // Runs the main queue until `done` holds (or a generous time has passed).
     template <typename Predicate> bool processEventsUntil(Predicate done) {
@@ -60,6 +43,14 @@ protected:
         }
         return done();
     }
+    // Starts a custom-action job that holds its queue until the returned promise is kept.
+    std::promise<void> holdCustomActionQueue() {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        application.isVideoProcessing = true;
+        application.videoProcessingQueue.async([released] { released.wait(); });
+        return release;
+    }
     std::vector<std::string> leftovers() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(library.pets())) {
@@ -68,10 +59,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    PetLibraryFolder library;
-    std::shared_ptr<RecordingAlertPresenter::Log> alerts;
-    AppDelegate application;
 };
 
 TEST_F(LibraryActionsTest, ActivationStoresTheIdAndBuildsANewWindowEvenForTheCurrentPet) {
@@ -307,12 +294,7 @@ TEST_F(LibraryActionsTest, ImportedPetWaitsForTheRunningCustomActionJob) {
     application.activate(record("alpha"), false);
     library.addPet("bravo", "Bravo");
     const PetRecord bravo = record("bravo");
-
-    // A custom-action job holds its queue until the test lets it end.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    application.isVideoProcessing = true;
-    application.videoProcessingQueue.async([released] { released.wait(); });
+    std::promise<void> release = holdCustomActionQueue();
 
     application.presentImportedPet(bravo);
     QCoreApplication::processEvents();
@@ -330,12 +312,8 @@ TEST_F(LibraryActionsTest, ImportedPetDeletedMeanwhileIsNotPresented) {
     application.activate(record("alpha"), false);
     library.addPet("bravo", "Bravo");
     const PetRecord bravo = record("bravo");
-
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> release = holdCustomActionQueue();
     std::promise<void> ran;
-    application.isVideoProcessing = true;
-    application.videoProcessingQueue.async([released] { released.wait(); });
 
     application.presentImportedPet(bravo);
     fs::remove_all(bravo.baseURL);

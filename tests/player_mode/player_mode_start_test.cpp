@@ -4,7 +4,7 @@
 #include "app/pets_folder_window.h"
 #include "pet/pet_view.h"
 #include "pet/pet_window.h"
-#include "player_mode/library_fixture.h"
+#include "player_mode/player_mode_test.h"
 
 #include "platform/files.h"
 #include "platform/log.h"
@@ -21,34 +21,7 @@ namespace fs = std::filesystem;
 using testing::PetLibraryFolder;
 using testing::RecordingAlertPresenter;
 
-class PlayerModeStartTest : public ::testing::Test {
-protected:
-    PlayerModeStartTest() : alerts(std::make_shared<RecordingAlertPresenter::Log>()) {
-        application.setAlertPresenterForTesting(std::make_unique<RecordingAlertPresenter>(alerts));
-        // As the launch does before it starts player mode.
-        application.isPlayerMode = true;
-    }
-
-    std::optional<std::string> savedPetID() const {
-        return platform::UserDefaults::standard().text(std::string(activePetIDDefaultsKey));
-    }
-    void savePetID(const std::string& id) {
-        platform::UserDefaults::standard().setText(std::string(activePetIDDefaultsKey), id);
-    }
-    std::optional<fs::path> shownPet() const {
-        if (!application.window || !application.window->contentView()) {
-            return std::nullopt;
-        }
-        return application.window->contentView()->baseURL;
-    }
-    bool libraryWindowIsShown() const {
-        return application.welcomeWindow && application.welcomeWindow->isVisible();
-    }
-
-    PetLibraryFolder library;
-    std::shared_ptr<RecordingAlertPresenter::Log> alerts;
-    AppDelegate application;
-};
+using PlayerModeStartTest = testing::PlayerModeTest;
 
 // Which pet each library and saved id lead to; the library is sorted by name, so "Aardvark"
 // (which cannot be activated) always comes first.

@@ -1,5 +1,7 @@
 #include "icon_sheet_painter.h"
 
+#include "drawing_shapes.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -13,21 +15,7 @@ const QColor kInk(82, 60, 49);
 const QColor kAccent(231, 143, 54);
 
 QPen inkPen(double width = 4) {
-    QPen pen(kInk, width);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return pen;
-}
-
-QPainterPath heart(QPointF c, double size) {
-    const double s = size / 2;
-    QPainterPath path;
-    path.moveTo(c.x(), c.y() + s);
-    path.cubicTo(c.x() - s * 1.6, c.y() - s * 0.1, c.x() - s * 0.9, c.y() - s * 1.4, c.x(),
-                 c.y() - s * 0.55);
-    path.cubicTo(c.x() + s * 0.9, c.y() - s * 1.4, c.x() + s * 1.6, c.y() - s * 0.1, c.x(),
-                 c.y() + s);
-    return path;
+    return roundPen(kInk, width);
 }
 
 QPainterPath star(QPointF c, double outer, double inner, int points = 5) {
@@ -134,15 +122,15 @@ const std::function<void(QPainter&)> kIcons[16] = {
     [](QPainter& p) { // kiss: a heart with a small one beside it
         p.setPen(inkPen(3));
         p.setBrush(QColor(255, 105, 135));
-        p.drawPath(heart(QPointF(28, 36), 30));
-        p.drawPath(heart(QPointF(48, 18), 12));
+        p.drawPath(heartPath(QPointF(28, 36), 30));
+        p.drawPath(heartPath(QPointF(48, 18), 12));
     },
     [](QPainter& p) { // hug: two hearts together
         p.setPen(inkPen(3));
         p.setBrush(QColor(255, 150, 170));
-        p.drawPath(heart(QPointF(24, 34), 24));
+        p.drawPath(heartPath(QPointF(24, 34), 24));
         p.setBrush(QColor(255, 105, 135));
-        p.drawPath(heart(QPointF(40, 34), 24));
+        p.drawPath(heartPath(QPointF(40, 34), 24));
     },
     [](QPainter& p) { // hoist: double arrow up
         arrow(p, QPointF(24, 52), QPointF(24, 14));

@@ -1,5 +1,7 @@
 #include "mochi_painter.h"
 
+#include "drawing_shapes.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -24,21 +26,7 @@ const QColor kGold(246, 196, 70);
 constexpr double kGround = 232;
 
 QPen outlinePen(double width = 4.5) {
-    QPen pen(kOutline, width);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return pen;
-}
-
-QPainterPath heartPath(QPointF centre, double size) {
-    const double s = size / 2;
-    QPainterPath path;
-    path.moveTo(centre.x(), centre.y() + s);
-    path.cubicTo(centre.x() - s * 1.6, centre.y() - s * 0.1, centre.x() - s * 0.9,
-                 centre.y() - s * 1.4, centre.x(), centre.y() - s * 0.55);
-    path.cubicTo(centre.x() + s * 0.9, centre.y() - s * 1.4, centre.x() + s * 1.6,
-                 centre.y() - s * 0.1, centre.x(), centre.y() + s);
-    return path;
+    return roundPen(kOutline, width);
 }
 
 QPainterPath sparklePath(QPointF centre, double size) {
