@@ -1,0 +1,37 @@
+cmake_minimum_required(VERSION 3.25)
+# Run by the build (see layers.cmake): -DTABLE=<libraries and their files> -DSOURCE_ROOT=<src>
+# -DSTAMP=<file touched when every include is allowed>.
+include(${TABLE})
+
+foreach(name ${VELVO_LIBRARIES})
+  foreach(file ${VELVO_FILES_${name}})
+    set(owner_of_${file} ${name})
+  endforeach()
+endforeach()
+
+set(refusals)
+foreach(name ${VELVO_LIBRARIES})
+  foreach(file ${VELVO_FILES_${name}})
+    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" included "${line}")
+      set(path ${SOURCE_ROOT}/${included})
+      if(NOT EXISTS ${path})
+        continue() # a generated file (moc) or one beside the includer
+      endif()
+      set(owner "${owner_of_${path}}")
+      file(RELATIVE_PATH includer ${SOURCE_ROOT} ${file})
+      if(owner STREQUAL "")
+        list(APPEND refusals "${includer}: ${included} belongs to no library")
+      elseif(NOT owner STREQUAL name AND NOT owner IN_LIST VELVO_REACHABLE_${name})
+        list(APPEND refusals "${includer}: ${included} belongs to ${owner}, which ${name} does not link")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(refusals)
+  list(JOIN refusals "\n  " text)
+  message(FATAL_ERROR "Includes that cross the library layers:\n  ${text}")
+endif()
+file(TOUCH ${STAMP})
