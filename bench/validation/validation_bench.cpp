@@ -11,6 +11,7 @@
 
 namespace {
 
+using velvo::PetDirectoryValidationMode;
 using velvo::validatePetDirectory;
 namespace fs = std::filesystem;
 
@@ -93,7 +94,7 @@ const std::vector<fs::path>& libraryPets() {
 void BM_FullValidationDecodingEveryFrameAtTheLimits(benchmark::State& state) {
     const fs::path& pet = limitPet();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(validatePetDirectory(pet, true, true, true));
+        benchmark::DoNotOptimize(validatePetDirectory(pet, PetDirectoryValidationMode::strict));
     }
     state.SetLabel("32 actions, 4096 frames, 200,000,000 pixels; time per pet");
 }
@@ -102,7 +103,7 @@ BENCHMARK(BM_FullValidationDecodingEveryFrameAtTheLimits)->Unit(benchmark::kMill
 void BM_FullValidationHeadersOnlyAtTheLimits(benchmark::State& state) {
     const fs::path& pet = limitPet();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(validatePetDirectory(pet, false, true, false));
+        benchmark::DoNotOptimize(validatePetDirectory(pet, PetDirectoryValidationMode::full));
     }
     state.SetLabel("the journal recovery's check; time per pet");
 }
@@ -112,7 +113,7 @@ void BM_QuickValidationOf200Pets(benchmark::State& state) {
     const std::vector<fs::path>& pets = libraryPets();
     for (auto _ : state) {
         for (const fs::path& pet : pets) {
-            benchmark::DoNotOptimize(validatePetDirectory(pet, false, false, false));
+            benchmark::DoNotOptimize(validatePetDirectory(pet, PetDirectoryValidationMode::quick));
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pets.size()));

@@ -22,6 +22,7 @@
 #include "library/library_scan.h"
 #include "library/library_scan_cache.h"
 #include "library/library_scan_snapshot.h"
+#include "library/pet_directory_validation.h"
 #include "library/pet_mutation_gate.h"
 #include "library/pet_record.h"
 #include "library/petpack_archive_command.h"
@@ -130,8 +131,7 @@ public:
     // --- Pet library: directory validation, budgets and catalogue rules
     //     (library/app_delegate_validation.cpp) -----------------------------------------------
     static PetManifest validatePetDirectory(const std::filesystem::path& directory,
-                                            bool decodeEveryFrame, bool inspectEveryFrame,
-                                            bool enforceSchemaVersion);
+                                            PetDirectoryValidationMode mode);
     static bool isSafeActionID(std::string_view actionID);
     static std::int64_t validatedImagePixelCount(const std::filesystem::path& file,
                                                  const std::string& relativePath, bool decodeImage);

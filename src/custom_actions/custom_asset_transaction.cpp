@@ -134,7 +134,7 @@ CustomAssetTransactionFiles::Kind kindBeneath(const CustomAssetTransactionFiles&
 }
 
 void validateForJournal(const fs::path& petDirectory) {
-    validatePetDirectory(petDirectory, false, true, false);
+    validatePetDirectory(petDirectory, PetDirectoryValidationMode::full);
 }
 
 } // namespace

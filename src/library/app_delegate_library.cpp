@@ -73,7 +73,7 @@ AppDelegate::adoptStagedPetDirectory(const std::filesystem::path& stagedDirector
     PetAdoptionServices services;
     services.petsDirectory = petsDirectoryURL();
     services.validate = [](const std::filesystem::path& directory) {
-        return AppDelegate::validatePetDirectory(directory, true, true, true);
+        return AppDelegate::validatePetDirectory(directory, PetDirectoryValidationMode::strict);
     };
     services.availablePets = [this] { return availablePets(true); };
     // Adoption runs on the account queue; the current pet is read from its saved setting, which

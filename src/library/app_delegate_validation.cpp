@@ -15,10 +15,8 @@
 namespace velvo {
 
 PetManifest AppDelegate::validatePetDirectory(const std::filesystem::path& directory,
-                                              bool decodeEveryFrame, bool inspectEveryFrame,
-                                              bool enforceSchemaVersion) {
-    return velvo::validatePetDirectory(directory, decodeEveryFrame, inspectEveryFrame,
-                                       enforceSchemaVersion);
+                                              PetDirectoryValidationMode mode) {
+    return velvo::validatePetDirectory(directory, mode);
 }
 
 bool AppDelegate::isSafeActionID(std::string_view actionID) {

@@ -13,7 +13,7 @@ PetLibraryScanServices::standard(const std::optional<std::filesystem::path>& pet
     services.petsDirectory = petsDirectory;
     services.indexFile = petLibraryIndexURL(petsDirectory);
     services.validate = [](const std::filesystem::path& directory) {
-        return validatePetDirectory(directory, false, false, false);
+        return validatePetDirectory(directory, PetDirectoryValidationMode::quick);
     };
     services.unsupportedSchemaWarning = &velvo::unsupportedSchemaWarning;
     services.degradedPetName = &velvo::degradedPetName;

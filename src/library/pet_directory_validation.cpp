@@ -114,8 +114,11 @@ PetDirectoryWalkResult walkPetDirectoryForSymbolicLinks(const std::filesystem::p
     return onError.failed ? PetDirectoryWalkResult::walkFailed : PetDirectoryWalkResult::clean;
 }
 
-PetManifest validatePetDirectory(const std::filesystem::path& directory, bool decodeEveryFrame,
-                                 bool inspectEveryFrame, bool enforceSchemaVersion) {
+PetManifest validatePetDirectory(const std::filesystem::path& directory,
+                                 PetDirectoryValidationMode mode) {
+    const bool inspectEveryFrame = mode != PetDirectoryValidationMode::quick;
+    const bool decodeEveryFrame = mode == PetDirectoryValidationMode::strict;
+    const bool enforceSchemaVersion = mode == PetDirectoryValidationMode::strict;
     if (inspectEveryFrame &&
         walkPetDirectoryForSymbolicLinks(directory) != PetDirectoryWalkResult::clean) {
         throw PetPackImportError::unsafeContents();

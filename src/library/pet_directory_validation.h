@@ -1,12 +1,5 @@
-// The one validator of pet directories.
-//
-// Three strengths of checking serve three callers:
-//   - quick (inspectEveryFrame false): the library scan; reads the manifest and looks at the
-//     first idle frame's file type only;
-//   - full (inspectEveryFrame true): journal recovery; walks the whole tree for symbolic links,
-//     checks every frame path and measures every image header against the budgets;
-//   - full with decoding and the schema rule (all three true): adoption of a staged pet.
-// Nothing is written, moved or cached; the caller keeps the directory still meanwhile.
+// The one validator of pet directories. Nothing is written, moved or cached; the caller keeps
+// the directory still meanwhile.
 #pragma once
 
 #include "pet/pet_manifest.h"
@@ -15,10 +8,21 @@
 
 namespace velvo {
 
-// Returns the manifest exactly as decoded. Throws PetPackImportError; in full mode, when an
-// entry's type cannot be read during the walk, the std::system_error of that read.
-PetManifest validatePetDirectory(const std::filesystem::path& directory, bool decodeEveryFrame,
-                                 bool inspectEveryFrame, bool enforceSchemaVersion);
+// Three strengths of checking serve three callers.
+enum class PetDirectoryValidationMode {
+    // The library scan: reads the manifest and looks at the first idle frame's file type only.
+    quick,
+    // Journal recovery: walks the whole tree for symbolic links, checks every frame path and
+    // measures every image header against the budgets.
+    full,
+    // Adoption of a staged pet: full, and every image decoded and the schema version enforced.
+    strict,
+};
+
+// Returns the manifest exactly as decoded. Throws PetPackImportError; in full and strict mode,
+// when an entry's type cannot be read during the walk, the std::system_error of that read.
+PetManifest validatePetDirectory(const std::filesystem::path& directory,
+                                 PetDirectoryValidationMode mode);
 
 // What the full-mode walk reports: the first symbolic link it met, or that it could not list
 // a folder. Exposed so the walk's own rules can be tested on their own.

@@ -155,7 +155,7 @@ TEST_F(CommandLineModes, ReplaceThenRestore) {
     EXPECT_LE(count, 18);
 
     // The pet validates with its new frames, listed one for one.
-    EXPECT_NO_THROW(validatePetDirectory(pet, true, true, true));
+    EXPECT_NO_THROW(validatePetDirectory(pet, PetDirectoryValidationMode::strict));
     EXPECT_EQ(entryOf(action)["frames"].size(), static_cast<std::size_t>(count));
     EXPECT_EQ(treeContents(pet / frameFolder).size(), static_cast<std::size_t>(count));
     EXPECT_TRUE(fs::exists(pet / "custom-videos" / action / "source.mp4"));
@@ -166,7 +166,7 @@ TEST_F(CommandLineModes, ReplaceThenRestore) {
     EXPECT_EQ(treeContents(pet / frameFolder), originalFrames);
     EXPECT_EQ(entryOf(action), originalEntry);
     EXPECT_FALSE(fs::exists(pet / "custom-videos" / action));
-    EXPECT_NO_THROW(validatePetDirectory(pet, true, true, true));
+    EXPECT_NO_THROW(validatePetDirectory(pet, PetDirectoryValidationMode::strict));
 }
 
 TEST_F(CommandLineModes, OriginalIsBackedUpOnceAcrossTwoReplacements) {

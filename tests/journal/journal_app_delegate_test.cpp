@@ -18,7 +18,8 @@ TEST(AppDelegateJournal, SwapsAndRecoversThroughItsOwnState) {
     EXPECT_EQ(readBytes(pet / "custom-videos/wave/source.mp4"), "new video");
     EXPECT_TRUE(appDelegate.customTransactions.activeTransactionPaths.empty());
     EXPECT_TRUE(appDelegate.recoverInterruptedCustomTransactions(pet.directory()).empty());
-    EXPECT_NO_THROW(AppDelegate::validatePetDirectory(pet.directory(), true, true, true));
+    EXPECT_NO_THROW(
+        AppDelegate::validatePetDirectory(pet.directory(), PetDirectoryValidationMode::strict));
     EXPECT_EQ(AppDelegate::customTransactionWarning({}, true),
               "⚠️ 1 "
               "个自定义动作事务损坏，部分素材暂不可用。宠物与事务数据均已保留。原因未知");

@@ -36,7 +36,7 @@ Reference referenceFor(const SwapScenario& scenario) {
     PetFixture pet;
     std::string newManifest = buildSwapPet(pet, scenario);
     // Also loads the image plugins before any child is forked.
-    validatePetDirectory(pet.directory(), true, true, false);
+    validatePetDirectory(pet.directory(), PetDirectoryValidationMode::strict);
     reference.before = snapshotTree(pet.directory());
     reference.manifestBefore = readBytes(pet / "manifest.json");
     std::vector<std::string> names;
@@ -78,7 +78,8 @@ void expectRecoveredTo(const PetFixture& pet, const Reference& reference, bool c
               committed ? reference.manifestAfter : reference.manifestBefore)
         << label;
     EXPECT_EQ(journalLeftovers(pet.directory()), std::vector<std::string>{}) << label;
-    EXPECT_NO_THROW(validatePetDirectory(pet.directory(), true, true, true)) << label;
+    EXPECT_NO_THROW(validatePetDirectory(pet.directory(), PetDirectoryValidationMode::strict))
+        << label;
 }
 
 // A fresh process's recovery pass over a crashed pet: nothing reported, the pet whole.

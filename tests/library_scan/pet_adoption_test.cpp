@@ -96,7 +96,7 @@ protected:
         PetAdoptionServices made;
         made.petsDirectory = pets;
         made.validate = [](const fs::path& directory) {
-            return validatePetDirectory(directory, true, true, true);
+            return validatePetDirectory(directory, PetDirectoryValidationMode::strict);
         };
         made.availablePets = [this] { return scan(); };
         made.activePetID = [this] { return activePetID; };

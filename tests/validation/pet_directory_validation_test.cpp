@@ -400,12 +400,12 @@ TEST(PetDirectoryValidation, HostileAndBoundaryDirectoriesInEveryMode) {
             c.quick = frame((pet / "0.png").string());
         }
         const auto& dir = pet.directory();
-        expectOutcome([&] { return validatePetDirectory(dir, false, false, false); }, c.quick,
-                      c.name + " [quick]");
-        expectOutcome([&] { return validatePetDirectory(dir, false, true, false); }, c.recovery,
-                      c.name + " [recovery]");
-        expectOutcome([&] { return validatePetDirectory(dir, true, true, true); }, c.adoption,
-                      c.name + " [adoption]");
+        expectOutcome([&] { return validatePetDirectory(dir, PetDirectoryValidationMode::quick); },
+                      c.quick, c.name + " [quick]");
+        expectOutcome([&] { return validatePetDirectory(dir, PetDirectoryValidationMode::full); },
+                      c.recovery, c.name + " [recovery]");
+        expectOutcome([&] { return validatePetDirectory(dir, PetDirectoryValidationMode::strict); },
+                      c.adoption, c.name + " [adoption]");
     }
 }
 
@@ -416,7 +416,7 @@ TEST(PetDirectoryValidation, ReturnsTheManifestAsDecoded) {
     manifest["name"] = "  Mochi \n";
     manifest["character_id"] = " cat ";
     pet.writeManifest(manifest);
-    PetManifest decoded = validatePetDirectory(pet.directory(), true, true, true);
+    PetManifest decoded = validatePetDirectory(pet.directory(), PetDirectoryValidationMode::strict);
     EXPECT_EQ(decoded.name, "  Mochi \n");
     EXPECT_EQ(decoded.characterID, " cat ");
     EXPECT_EQ(decoded.animations->at("idle").frames, std::vector<std::string>{"0.png"});
@@ -430,12 +430,12 @@ TEST(PetDirectoryValidation, LegacyPackIsLoggedInFullModeOnly) {
                              "legacy pack";
     {
         platform::LogCapture capture;
-        validatePetDirectory(pet.directory(), false, false, false);
+        validatePetDirectory(pet.directory(), PetDirectoryValidationMode::quick);
         EXPECT_FALSE(capture.contains("schema_version"));
     }
     {
         platform::LogCapture capture;
-        validatePetDirectory(pet.directory(), false, true, false);
+        validatePetDirectory(pet.directory(), PetDirectoryValidationMode::full);
         EXPECT_EQ(capture.systemLines(), std::vector<std::string>{line});
     }
 }
@@ -443,8 +443,8 @@ TEST(PetDirectoryValidation, LegacyPackIsLoggedInFullModeOnly) {
 TEST(PetDirectoryValidation, MissingDirectoryFailsTheWalk) {
     PetFixture pet;
     auto missing = pet.outside() / "nowhere";
-    expectOutcome([&] { return validatePetDirectory(missing, false, true, false); }, unsafe,
-                  "missing directory [recovery]");
+    expectOutcome([&] { return validatePetDirectory(missing, PetDirectoryValidationMode::full); },
+                  unsafe, "missing directory [recovery]");
     EXPECT_EQ(walkPetDirectoryForSymbolicLinks(missing), PetDirectoryWalkResult::walkFailed);
 }
 

@@ -106,7 +106,7 @@ TEST_F(ActionReplacement, FirstReplacementBacksUpAndSwapsIn) {
     EXPECT_EQ(readJson(at(".original-actions/wave/animation.json")), before["animations"]["wave"]);
 
     // The pet still passes the full check with its new frames.
-    EXPECT_NO_THROW(validatePetDirectory(pet.baseURL, true, true, true));
+    EXPECT_NO_THROW(validatePetDirectory(pet.baseURL, PetDirectoryValidationMode::strict));
 }
 
 TEST_F(ActionReplacement, SecondReplacementKeepsTheFirstBackup) {
@@ -135,7 +135,7 @@ TEST_F(ActionReplacement, RestoreGivesBackTheOriginal) {
     EXPECT_EQ(treeContents(at("sprites/wave")), originalFrames);
     EXPECT_FALSE(fs::exists(at("custom-videos/wave")));
     EXPECT_EQ(treeContents(at(".original-actions/wave")), backup);
-    EXPECT_NO_THROW(validatePetDirectory(pet.baseURL, true, true, true));
+    EXPECT_NO_THROW(validatePetDirectory(pet.baseURL, PetDirectoryValidationMode::strict));
 
     // Replaced again later: the backup is still the one from the first replacement.
     replaceAction(state, "wave", pet, movie());
