@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv); // for QImage in screenshots
 
-    XSession session({.rootColour = std::string("#3a7bd5")});
+    XSession session({.rootColor = std::string("#3a7bd5")});
     if (!session.isReady()) {
         std::fprintf(stderr, "cannot start the X session: %s\n", session.error().c_str());
         return 1;

@@ -7,8 +7,9 @@ namespace velvo {
 PetLinkCollectionSummary::Item PetLinkCollectionSummary::Item::decode(const nlohmann::json& value) {
     using namespace petlinkjson;
     const auto& object = requireObject(value, "item");
-    return {requiredString(object, "id"), optionalString(object, "name"),
-            requiredInteger(object, "position")};
+    return {.id = requiredString(object, "id"),
+            .name = optionalString(object, "name"),
+            .position = requiredInteger(object, "position")};
 }
 
 PetLinkCollectionSummary PetLinkCollectionSummary::decode(const nlohmann::json& value) {

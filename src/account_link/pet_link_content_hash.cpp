@@ -69,7 +69,7 @@ void walk(const std::filesystem::path& directory, const std::string& prefix,
         if (!std::filesystem::is_regular_file(status)) {
             continue;
         }
-        index.push_back({relative, petLinkSHA256OfFileAt(entry)});
+        index.push_back({.path = relative, .sha256 = petLinkSHA256OfFileAt(entry)});
         if (index.size() > petLinkFileIndexMaximumEntries) {
             throw PetPackImportError::archiveTooManyEntries();
         }
@@ -159,7 +159,7 @@ std::string petLinkContentHash(const std::vector<PetLinkIndexResponse::Entry>& e
     std::vector<PetLinkFileIndexEntry> pairs;
     pairs.reserve(entries.size());
     for (const auto& entry : entries) {
-        pairs.push_back({entry.path, entry.sha256});
+        pairs.push_back({.path = entry.path, .sha256 = entry.sha256});
     }
     return petLinkContentHash(std::move(pairs));
 }

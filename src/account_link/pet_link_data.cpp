@@ -50,7 +50,7 @@ PetLinkDataResult petLinkData(const PetLinkRequest& request, std::int64_t maximu
     if (outcome.ending != Ending::completed) {
         throw PetLinkError::networkUnavailable(outcome.diagnostic);
     }
-    return {std::move(outcome.response), std::move(sink.body())};
+    return {.response = std::move(outcome.response), .body = std::move(sink.body())};
 }
 
 } // namespace velvo

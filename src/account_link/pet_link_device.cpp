@@ -6,8 +6,8 @@ namespace velvo {
 
 PetLinkDevice PetLinkDevice::decode(const nlohmann::json& value) {
     const auto& object = petlinkjson::requireObject(value, "device");
-    return {petlinkjson::requiredString(object, "id"),
-            petlinkjson::requiredString(object, "secret")};
+    return {.id = petlinkjson::requiredString(object, "id"),
+            .secret = petlinkjson::requiredString(object, "secret")};
 }
 
 std::string PetLinkDevice::encoded() const {

@@ -221,7 +221,8 @@ PetLinkDownloadResult petLinkDownload(const PetLinkRequest& request,
         throw PetLinkError::networkUnavailable(outcome.diagnostic);
     }
 
-    PetLinkDownloadResult result{std::move(outcome.response), std::nullopt};
+    PetLinkDownloadResult result{.response = std::move(outcome.response),
+                                 .errorBody = std::nullopt};
     if (sink.status() != 200) {
         result.errorBody = sink.takeErrorBody();
         return result;

@@ -7,8 +7,10 @@ namespace velvo {
 PetLinkPetSummary PetLinkPetSummary::decode(const nlohmann::json& value) {
     using namespace petlinkjson;
     const auto& object = requireObject(value, "pet");
-    return {requiredString(object, "id"), optionalString(object, "name"),
-            optionalDouble(object, "updatedAt"), optionalInteger(object, "sizeBytes")};
+    return {.id = requiredString(object, "id"),
+            .name = optionalString(object, "name"),
+            .updatedAt = optionalDouble(object, "updatedAt"),
+            .sizeBytes = optionalInteger(object, "sizeBytes")};
 }
 
 PetLinkPairResponse PetLinkPairResponse::decode(const nlohmann::json& value) {
@@ -16,7 +18,7 @@ PetLinkPairResponse PetLinkPairResponse::decode(const nlohmann::json& value) {
     const auto& object = requireObject(value, "pair reply");
     const auto& device = requiredObjectMember(object, "device");
     PetLinkPairResponse reply;
-    reply.device = {requiredString(device, "id"), optionalString(device, "secret")};
+    reply.device = {.id = requiredString(device, "id"), .secret = optionalString(device, "secret")};
     for (const auto& pet : requiredArray(object, "pets")) {
         reply.pets.push_back(PetLinkPetSummary::decode(pet));
     }

@@ -7,9 +7,11 @@ namespace velvo {
 PetLinkState PetLinkState::decode(const nlohmann::json& value) {
     using namespace petlinkjson;
     const auto& object = requireObject(value, "link");
-    return {requiredString(object, "petId"), requiredString(object, "serverBase"),
-            requiredString(object, "localDirId"), requiredString(object, "contentHash"),
-            requiredStringMap(object, "files")};
+    return {.petId = requiredString(object, "petId"),
+            .serverBase = requiredString(object, "serverBase"),
+            .localDirId = requiredString(object, "localDirId"),
+            .contentHash = requiredString(object, "contentHash"),
+            .files = requiredStringMap(object, "files")};
 }
 
 nlohmann::ordered_json PetLinkState::encodedObject() const {

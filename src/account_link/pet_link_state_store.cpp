@@ -56,7 +56,7 @@ void PetLinkStateStore::writeStatesLocked(std::vector<PetLinkState> links) {
     std::stable_sort(links.begin(), links.end(), [](const PetLinkState& a, const PetLinkState& b) {
         return a.petId < b.petId;
     });
-    writeLocked({1, pairedServerBase, std::move(links)});
+    writeLocked({.version = 1, .pairedServerBase = pairedServerBase, .links = std::move(links)});
 }
 
 PetLinkStore PetLinkStateStore::read() {
@@ -67,7 +67,7 @@ PetLinkStore PetLinkStateStore::read() {
 void PetLinkStateStore::savePairedServerBase(const std::optional<std::string>& serverBase) {
     std::lock_guard guard(*lock_);
     auto store = readLocked();
-    writeLocked({1, serverBase, std::move(store.links)});
+    writeLocked({.version = 1, .pairedServerBase = serverBase, .links = std::move(store.links)});
 }
 
 void PetLinkStateStore::savePetLinkState(const PetLinkState& state) {

@@ -314,8 +314,9 @@ runPetLinkTransfer(const PetLinkRequest& request, PetLinkTransferSink& sink,
             }
             if (now >= nextPoll) {
                 if (poll) {
-                    poll({attempt.hasResponse ? attempt.bodyBytes : 0,
-                          attempt.hasResponse ? attempt.contentLength : std::nullopt});
+                    poll({.bodyBytes = attempt.hasResponse ? attempt.bodyBytes : 0,
+                          .expectedLength =
+                              attempt.hasResponse ? attempt.contentLength : std::nullopt});
                 }
                 nextPoll = now + limits.pollInterval;
             }

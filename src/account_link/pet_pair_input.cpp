@@ -86,7 +86,7 @@ std::optional<PetPairIntent> parsePetPairIntent(std::string_view text) {
         if (!code) {
             return std::nullopt;
         }
-        return PetPairIntent{*code, std::nullopt};
+        return PetPairIntent{.code = *code, .targetPetId = std::nullopt};
     }
 
     const QUrl url(trimmed, QUrl::StrictMode);
@@ -108,7 +108,7 @@ std::optional<PetPairIntent> parsePetPairIntent(std::string_view text) {
         return std::nullopt;
     }
 
-    PetPairIntent intent{*code, std::nullopt};
+    PetPairIntent intent{.code = *code, .targetPetId = std::nullopt};
     if (url.hasQuery()) {
         const QUrlQuery query(url.query(QUrl::FullyEncoded));
         for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {

@@ -15,7 +15,10 @@ void AppDelegate::setAlertPresenterForTesting(std::unique_ptr<AlertPresenter> pr
 }
 
 void AppDelegate::showError(const std::string& title, const std::string& message) {
-    runAlert({AlertStyle::warning, title, message, {"好"}});
+    runAlert({.style = AlertStyle::warning,
+              .messageText = title,
+              .informativeText = message,
+              .buttons = {"好"}});
 }
 
 } // namespace velvo

@@ -12,10 +12,11 @@ namespace velvo {
 
 std::optional<CommandLineMode> recognizeCommandLineMode(const std::vector<std::string>& arguments) {
     if (arguments.size() == 5 && arguments[1] == "--replace-custom-video") {
-        return ReplaceCustomVideoCommand{arguments[2], arguments[3], arguments[4]};
+        return ReplaceCustomVideoCommand{
+            .petDirectory = arguments[2], .actionID = arguments[3], .videoFile = arguments[4]};
     }
     if (arguments.size() == 4 && arguments[1] == "--restore-custom-action") {
-        return RestoreCustomActionCommand{arguments[2], arguments[3]};
+        return RestoreCustomActionCommand{.petDirectory = arguments[2], .actionID = arguments[3]};
     }
     return std::nullopt;
 }

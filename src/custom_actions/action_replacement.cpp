@@ -40,7 +40,7 @@ struct LoadedManifest {
 };
 
 LoadedManifest loadManifestObject(const fs::path& petDirectory) {
-    LoadedManifest loaded{json(), petDirectory / "manifest.json"};
+    LoadedManifest loaded{.document = json(), .file = petDirectory / "manifest.json"};
     try {
         loaded.document = json::parse(readManifestBytes(loaded.file));
     } catch (const std::exception&) {
@@ -160,7 +160,7 @@ ActionAssetLocation actionAssetLocation(const std::vector<std::string>& framePat
     if (!relative || relative->empty()) {
         throw CustomVideoError::processingFailed();
     }
-    return {*directory, *relative};
+    return {.directory = *directory, .relativeDirectory = *relative};
 }
 
 void clearAbandonedCustomWorkFolders(const fs::path& petDirectory) {

@@ -70,7 +70,7 @@ std::optional<CheckedLocations> checkedLocations(const CustomAssetTransaction& r
         isInternalCustomTransactionPath(*videoRelative)) {
         return std::nullopt;
     }
-    return CheckedLocations{*actionRelative, *videoRelative};
+    return CheckedLocations{.action = *actionRelative, .video = *videoRelative};
 }
 
 std::string preparingNameFor(std::string_view journalName) {
@@ -228,7 +228,10 @@ void swapActionAssets(CustomAssetTransactionState& state, const fs::path& action
         (stagedVideoDirectory && !stagedVideoRelative)) {
         throw CustomVideoError::processingFailed();
     }
-    CustomAssetTransaction record{*actionRelative, *videoRelative, false, std::nullopt};
+    CustomAssetTransaction record{.actionRelativePath = *actionRelative,
+                                  .videoRelativePath = *videoRelative,
+                                  .hadVideo = false,
+                                  .customVideosFolderExisted = std::nullopt};
     // A journal the rollback would refuse must never be written: then a failed swap could not
     // be undone.
     if (!checkedLocations(record, petDirectory)) {

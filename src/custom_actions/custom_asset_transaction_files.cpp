@@ -84,7 +84,7 @@ Leaf openLeaf(int root, std::string_view relative) {
         fail(EINVAL, "resolve", relative);
     }
     Fd parent = openFolder(root, parts, parts.size() - 1, relative);
-    return {std::move(parent), parts.back()};
+    return {.parent = std::move(parent), .name = parts.back()};
 }
 
 void syncFolder(int fd) {
@@ -403,7 +403,7 @@ void CustomAssetTransactionFiles::rename(std::string_view point, std::string_vie
 
 void CustomAssetTransactionFiles::removeAll(std::string_view point, std::string_view relative) {
     fault(point);
-    Leaf leaf{Fd(), {}};
+    Leaf leaf{.parent = Fd(), .name = {}};
     try {
         leaf = openLeaf(root_, relative);
     } catch (const std::system_error& error) {

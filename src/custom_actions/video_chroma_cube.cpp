@@ -25,7 +25,7 @@ struct GridStep {
 GridStep gridStep(float value, int dimension) {
     const float scaled = clamp01(value) * static_cast<float>(dimension - 1);
     const int lower = std::min(static_cast<int>(scaled), dimension - 2);
-    return {lower, scaled - static_cast<float>(lower)};
+    return {.lower = lower, .fraction = scaled - static_cast<float>(lower)};
 }
 
 std::array<float, 4> interpolate(const std::vector<float>& cube, int dimension, GridStep r,

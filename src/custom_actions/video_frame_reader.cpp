@@ -197,8 +197,13 @@ RgbaBuffer VideoFrameReader::State::convert(const AVFrame* frame, int maximumSid
     if (size.width <= 0 || size.height <= 0) {
         return {};
     }
-    const ScalerKey key{frame->width, frame->height,       frame->format,     size.width,
-                        size.height,  colorspaceOf(frame), frame->color_range};
+    const ScalerKey key{.width = frame->width,
+                        .height = frame->height,
+                        .format = frame->format,
+                        .outWidth = size.width,
+                        .outHeight = size.height,
+                        .colorspace = colorspaceOf(frame),
+                        .range = frame->color_range};
     if (!scaler || !(key == scalerKey)) {
         scaler.reset(sws_getContext(
             frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), size.width,

@@ -35,12 +35,14 @@ std::optional<PixelBounds> pixelBoundsAbove(const RgbaBuffer& image, std::uint8_
     if (maxX < minX || maxY < minY) {
         return std::nullopt;
     }
-    return PixelBounds{minX, minY, maxX, maxY};
+    return PixelBounds{.minX = minX, .minY = minY, .maxX = maxX, .maxY = maxY};
 }
 
 PixelBounds unionBounds(const PixelBounds& a, const PixelBounds& b) {
-    return {std::min(a.minX, b.minX), std::min(a.minY, b.minY), std::max(a.maxX, b.maxX),
-            std::max(a.maxY, b.maxY)};
+    return {.minX = std::min(a.minX, b.minX),
+            .minY = std::min(a.minY, b.minY),
+            .maxX = std::max(a.maxX, b.maxX),
+            .maxY = std::max(a.maxY, b.maxY)};
 }
 
 } // namespace velvo

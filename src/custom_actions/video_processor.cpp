@@ -188,7 +188,7 @@ std::optional<ScratchFrame> keepProcessedFrame(RgbaBuffer& frame, bool key, cons
     if (!visible) {
         return std::nullopt;
     }
-    ScratchFrame scratch{*visible, *pixelBoundsAbove(frame, 0), file};
+    ScratchFrame scratch{.visible = *visible, .stored = *pixelBoundsAbove(frame, 0), .file = file};
     writeScratchFrame(scratch.file, frame, scratch.stored);
     return scratch;
 }
@@ -298,7 +298,7 @@ RenderedVideoFrames CustomVideoProcessor::renderFrames(const fs::path& source,
     for (auto& job : secondPass) {
         job.get();
     }
-    return {static_cast<int>(kept.size()), plan.fps};
+    return {.frameCount = static_cast<int>(kept.size()), .fps = plan.fps};
 }
 
 } // namespace velvo

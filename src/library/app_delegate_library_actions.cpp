@@ -62,10 +62,10 @@ void AppDelegate::activate(const PetRecord& pet, bool refreshLibrary) {
 }
 
 void AppDelegate::deletePet(const PetRecord& pet) {
-    const int answer = runAlert({AlertStyle::warning,
-                                 "删除“" + pet.name + "”？",
-                                 "这会从“我的宠物”中移除它。",
-                                 {"删除", "取消"}});
+    const int answer = runAlert({.style = AlertStyle::warning,
+                                 .messageText = "删除“" + pet.name + "”？",
+                                 .informativeText = "这会从“我的宠物”中移除它。",
+                                 .buttons = {"删除", "取消"}});
     if (answer != 0) {
         return;
     }

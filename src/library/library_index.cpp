@@ -45,16 +45,16 @@ std::optional<PetLibraryCache> decodePetLibraryIndex(std::string_view bytes,
     }
     PetLibraryCache cache;
     for (PersistedPetLibraryEntry& entry : index.entries) {
-        PetLibraryCacheEntry restored{entry.stamp, std::nullopt};
+        PetLibraryCacheEntry restored{.stamp = entry.stamp, .pet = std::nullopt};
         if (entry.name) {
             // Taken as stored: the scan reuses it only while the directory's stamp is unchanged.
-            restored.pet = PetRecord{entry.stamp.id,
-                                     petsDirectory / entry.stamp.id,
-                                     std::move(*entry.name),
-                                     std::move(entry.characterID),
-                                     std::move(entry.libraryWarning),
-                                     entry.isDegraded,
-                                     entry.canActivate};
+            restored.pet = PetRecord{.id = entry.stamp.id,
+                                     .baseURL = petsDirectory / entry.stamp.id,
+                                     .name = std::move(*entry.name),
+                                     .characterID = std::move(entry.characterID),
+                                     .libraryWarning = std::move(entry.libraryWarning),
+                                     .isDegraded = entry.isDegraded,
+                                     .canActivate = entry.canActivate};
         }
         // A later entry of the same id replaces an earlier one.
         cache.entriesByID.insert_or_assign(entry.stamp.id, std::move(restored));

@@ -46,13 +46,13 @@ std::optional<PetRecord> examine(const std::filesystem::path& directory,
         } else {
             libraryWarning = std::move(schemaWarning);
         }
-        return PetRecord{stamp.id,
-                         directory,
-                         usablePetName(manifest->name, unnamedPetFallbackName),
-                         normalizedCharacterID(manifest->characterID),
-                         std::move(libraryWarning),
-                         false,
-                         true};
+        return PetRecord{.id = stamp.id,
+                         .baseURL = directory,
+                         .name = usablePetName(manifest->name, unnamedPetFallbackName),
+                         .characterID = normalizedCharacterID(manifest->characterID),
+                         .libraryWarning = std::move(libraryWarning),
+                         .isDegraded = false,
+                         .canActivate = true};
     }
 
     if (failures.empty() || !services.degradedPetName) {
@@ -63,8 +63,13 @@ std::optional<PetRecord> examine(const std::filesystem::path& directory,
         return std::nullopt;
     }
     const bool canActivate = services.canLoadPreview && services.canLoadPreview(directory);
-    return PetRecord{stamp.id,      directory, std::move(*name), std::nullopt,
-                     warning(true), true,      canActivate};
+    return PetRecord{.id = stamp.id,
+                     .baseURL = directory,
+                     .name = std::move(*name),
+                     .characterID = std::nullopt,
+                     .libraryWarning = warning(true),
+                     .isDegraded = true,
+                     .canActivate = canActivate};
 }
 
 } // namespace
@@ -101,7 +106,8 @@ std::vector<PetRecord> scanPetLibrary(std::optional<PetLibrarySnapshot> snapshot
         }
         fresh.entriesByID.insert_or_assign(
             stamp.id,
-            PetLibraryCacheEntry{stamp, examine(snapshot->directories[index], stamp, services)});
+            PetLibraryCacheEntry{.stamp = stamp,
+                                 .pet = examine(snapshot->directories[index], stamp, services)});
         revalidated = true;
     }
 

@@ -197,7 +197,13 @@ PetRecord adoptStagedPetDirectory(const std::filesystem::path& stagedDirectory,
     const std::optional<PetRecord> target = adoptionTarget(library, stagedName, preferredTargetID,
                                                            displayName, characterID, activePetID);
 
-    PetRecord adopted{"", {}, displayName, characterID, std::nullopt, false, true};
+    PetRecord adopted{.id = "",
+                      .baseURL = {},
+                      .name = displayName,
+                      .characterID = characterID,
+                      .libraryWarning = std::nullopt,
+                      .isDegraded = false,
+                      .canActivate = true};
     if (!target) {
         if (stagedName.starts_with('.')) {
             adopted.id = freshUUID(services);

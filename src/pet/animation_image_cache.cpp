@@ -30,7 +30,7 @@ void AnimationImageCache::store(const std::string& key, const QImage& image, std
            (entries_.size() >= countLimit_ || totalCost_ > totalCostLimit_ - cost)) {
         removeLocked(std::prev(entries_.end()));
     }
-    entries_.push_front(Entry{key, image, cost});
+    entries_.push_front(Entry{.key = key, .image = image, .cost = cost});
     index_.emplace(key, entries_.begin());
     totalCost_ += cost;
 }

@@ -7,8 +7,10 @@ namespace velvo {
 
 const std::vector<WeightedAction>& dayActionWeights() {
     static const std::vector<WeightedAction> table = {
-        {"walk", 30}, {"sleep", 30}, {"stretch", 25}, {"react", 15},
-        {"kiss", 12}, {"hug", 14},   {"hoist", 10},
+        {.id = "walk", .weight = 30},    {.id = "sleep", .weight = 30},
+        {.id = "stretch", .weight = 25}, {.id = "react", .weight = 15},
+        {.id = "kiss", .weight = 12},    {.id = "hug", .weight = 14},
+        {.id = "hoist", .weight = 10},
     };
     return table;
 }
@@ -41,11 +43,11 @@ autonomousActionTable(const std::function<bool(const std::string&)>& isUsable, b
             othersTotal += row.weight;
         }
     }
-    std::vector<WeightedAction> table = {{"sleep", 70}};
+    std::vector<WeightedAction> table = {{.id = "sleep", .weight = 70}};
     if (othersTotal > 0) {
         for (const auto& row : candidates) {
             if (row.id != "sleep") {
-                table.push_back({row.id, row.weight * 30 / othersTotal});
+                table.push_back({.id = row.id, .weight = row.weight * 30 / othersTotal});
             }
         }
     }
@@ -77,7 +79,7 @@ std::optional<WalkRange> desktopWalkRange(double visibleMinX, double visibleMaxX
     if (!(lo < hi)) {
         return std::nullopt;
     }
-    return WalkRange{lo, hi};
+    return WalkRange{.lo = lo, .hi = hi};
 }
 
 std::optional<WalkRange> sceneWalkRange(double boundsWidth, double boundsHeight,
@@ -91,7 +93,7 @@ std::optional<WalkRange> sceneWalkRange(double boundsWidth, double boundsHeight,
     if (!(lo < hi)) {
         return std::nullopt;
     }
-    return WalkRange{lo, hi};
+    return WalkRange{.lo = lo, .hi = hi};
 }
 
 double walkTarget(const WalkRange& range, double current, double r, double minimumDistance) {
@@ -104,31 +106,31 @@ double walkTarget(const WalkRange& range, double current, double r, double minim
 WalkStep stepTowards(double position, double target, double step) {
     const double remaining = target - position;
     if (std::abs(remaining) <= step) {
-        return {target, true};
+        return {.position = target, .arrived = true};
     }
-    return {position + std::copysign(step, remaining), false};
+    return {.position = position + std::copysign(step, remaining), .arrived = false};
 }
 
-double behaviourTimerInterval(int sessionPettedCount) {
+double behaviorTimerInterval(int sessionPettedCount) {
     return sessionPettedCount < 3 ? 7.5 : 5.0;
 }
 
-BehaviourFiring decideBehaviourFiring(const BehaviourFiringInput& input,
-                                      const std::function<bool()>& performSmartBehavior) {
+BehaviorFiring decideBehaviorFiring(const BehaviorFiringInput& input,
+                                    const std::function<bool()>& performSmartBehavior) {
     if (input.quietMode || input.pressInProgress ||
         input.now < input.nextAutomaticActionAllowedAt) {
-        return BehaviourFiring::nothing;
+        return BehaviorFiring::nothing;
     }
     if (input.smartEnabled && performSmartBehavior()) {
-        return BehaviourFiring::smartHandled;
+        return BehaviorFiring::smartHandled;
     }
     if (!input.currentActionIsIdle) {
-        return BehaviourFiring::nothing;
+        return BehaviorFiring::nothing;
     }
     if (input.smartEnabled && input.now - input.lastAmbientActionAt < smartAmbientGap) {
-        return BehaviourFiring::nothing;
+        return BehaviorFiring::nothing;
     }
-    return BehaviourFiring::autonomousPick;
+    return BehaviorFiring::autonomousPick;
 }
 
 bool pettingReady(const PettingInput& input) {

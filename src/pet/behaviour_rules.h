@@ -72,16 +72,16 @@ struct WalkStep {
 WalkStep stepTowards(double position, double target, double step);
 
 // The behaviour timer's interval: 7.5 s, 5 s once three pettings happened this session.
-double behaviourTimerInterval(int sessionPettedCount);
+double behaviorTimerInterval(int sessionPettedCount);
 
 // What one firing of the behaviour timer does, decided in the order the checks must run.
 // `performSmartBehavior` is consulted only when smart mode is on and every earlier check passed.
-enum class BehaviourFiring {
+enum class BehaviorFiring {
     nothing,        // a check held it off
     smartHandled,   // smart behaviour used up the firing
     autonomousPick, // draw one weighted action (and stamp lastAmbientActionAt)
 };
-struct BehaviourFiringInput {
+struct BehaviorFiringInput {
     bool quietMode = false;
     bool pressInProgress = false;
     TimeStamp now = 0;
@@ -90,8 +90,8 @@ struct BehaviourFiringInput {
     bool currentActionIsIdle = true;
     TimeStamp lastAmbientActionAt = 0;
 };
-BehaviourFiring decideBehaviourFiring(const BehaviourFiringInput& input,
-                                      const std::function<bool()>& performSmartBehavior);
+BehaviorFiring decideBehaviorFiring(const BehaviorFiringInput& input,
+                                    const std::function<bool()>& performSmartBehavior);
 
 constexpr double smartAmbientGap = 45;
 

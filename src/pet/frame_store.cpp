@@ -17,7 +17,8 @@ std::vector<AnimationFrameResource> makeResources(const std::filesystem::path& p
     for (const std::string& relative : relativePaths) {
         std::filesystem::path url = petDirectory / relative;
         std::string key = url.string();
-        resources.push_back({std::move(url), std::move(key), relative});
+        resources.push_back(
+            {.url = std::move(url), .key = std::move(key), .relativePath = relative});
     }
     return resources;
 }

@@ -39,11 +39,11 @@ std::optional<GazeMove> moveGazeFrame(std::optional<double> current, double targ
         return std::nullopt;
     }
     if (!current) {
-        return GazeMove{target, std::string("gaze-initial")};
+        return GazeMove{.position = target, .renderSource = std::string("gaze-initial")};
     }
     const double delta = gazeRingDelta(*current, target, frameCount);
     if (std::abs(delta) < 0.01) {
-        return GazeMove{target, std::nullopt};
+        return GazeMove{.position = target, .renderSource = std::nullopt};
     }
     const double f = std::clamp(deltaTime * 60, 0.25, 6.0);
     double step = std::abs(delta) * (1 - std::pow(0.96, f));
@@ -55,7 +55,7 @@ std::optional<GazeMove> moveGazeFrame(std::optional<double> current, double targ
     if (position < 0) {
         position += n;
     }
-    return GazeMove{position, std::string("gaze")};
+    return GazeMove{.position = position, .renderSource = std::string("gaze")};
 }
 
 int gazeFrameIndex(double position, int frameCount) {

@@ -34,21 +34,21 @@ struct PetActionMenuDefinition {
 // The well-known actions in the order in which the control panel and the library list them.
 // Any other action id of a manifest is a custom action.
 inline constexpr std::array<PetActionMenuDefinition, 15> petActionMenuDefinitions{{
-    {"idle", "待机眨眼"},
-    {"lookaround", "视线跟随"},
-    {"sleep", "呼呼大睡"},
-    {"react", "点击互动"},
-    {"walk", "桌面散步"},
-    {"greet", "回来问候"},
-    {"observe", "好奇观察"},
-    {"pickup", "拖起悬空"},
-    {"land", "松手落地"},
-    {"petted", "抚摸反应"},
-    {"stretch", "伸懒腰"},
-    {"kiss", "亲亲"},
-    {"hug", "抱抱"},
-    {"hoist", "举高高"},
-    {"propose", "求婚"},
+    {.id = "idle", .title = "待机眨眼"},
+    {.id = "lookaround", .title = "视线跟随"},
+    {.id = "sleep", .title = "呼呼大睡"},
+    {.id = "react", .title = "点击互动"},
+    {.id = "walk", .title = "桌面散步"},
+    {.id = "greet", .title = "回来问候"},
+    {.id = "observe", .title = "好奇观察"},
+    {.id = "pickup", .title = "拖起悬空"},
+    {.id = "land", .title = "松手落地"},
+    {.id = "petted", .title = "抚摸反应"},
+    {.id = "stretch", .title = "伸懒腰"},
+    {.id = "kiss", .title = "亲亲"},
+    {.id = "hug", .title = "抱抱"},
+    {.id = "hoist", .title = "举高高"},
+    {.id = "propose", .title = "求婚"},
 }};
 
 inline constexpr std::string_view petPackSchemaVersionPrefix = "desktop-pet/";

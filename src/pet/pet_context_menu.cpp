@@ -20,7 +20,8 @@ std::vector<PetMenuAction> petMenuActions(const PetView& view) {
     std::vector<PetMenuAction> builtIn;
     for (const PetActionMenuDefinition& definition : petActionMenuDefinitions) {
         if (view.sequences.count(std::string(definition.id))) {
-            builtIn.push_back({std::string(definition.id), std::string(definition.title)});
+            builtIn.push_back(
+                {.id = std::string(definition.id), .title = std::string(definition.title)});
         }
     }
     std::vector<PetMenuAction> custom;
@@ -37,7 +38,7 @@ std::vector<PetMenuAction> petMenuActions(const PetView& view) {
         } else if (id.rfind("custom-", 0) == 0) {
             title = "自定义动作";
         }
-        custom.push_back({id, title});
+        custom.push_back({.id = id, .title = title});
     }
     QCollator collator;
     collator.setNumericMode(true);
@@ -53,12 +54,14 @@ std::vector<PetMenuAction> petMenuActions(const PetView& view) {
 
 std::vector<PetMenuScene> petMenuScenes(const PetView& view) {
     std::vector<PetMenuScene> items;
-    items.push_back({std::nullopt, "透明桌宠", !view.activeSceneIndex});
+    items.push_back(
+        {.index = std::nullopt, .title = "透明桌宠", .isActive = !view.activeSceneIndex});
     for (std::size_t i = 0; i < view.scenes.size(); ++i) {
         const int index = static_cast<int>(i);
         const std::string& name = view.scenes[i].name;
-        items.push_back({index, name.empty() ? "场景 " + std::to_string(index + 1) : name,
-                         view.activeSceneIndex == index});
+        items.push_back({.index = index,
+                         .title = name.empty() ? "场景 " + std::to_string(index + 1) : name,
+                         .isActive = view.activeSceneIndex == index});
     }
     return items;
 }

@@ -154,7 +154,8 @@ void PetView::loadAnimationFrames() {
         for (const SceneSpec& scene : *manifest.scenes) {
             QImage picture = loadPetAssetImage(baseURL, scene.file, maximumScenePictureSide);
             if (!picture.isNull()) {
-                scenes.push_back({scene.id, scene.name.value_or(""), std::move(picture)});
+                scenes.push_back(
+                    {.id = scene.id, .name = scene.name.value_or(""), .image = std::move(picture)});
             }
         }
     }

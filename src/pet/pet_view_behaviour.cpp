@@ -21,7 +21,7 @@ bool PetView::isAutomaticallyPlayable(const std::string& action) const {
 void PetView::startAutonomousBehavior() {
     behaviorTimer.reset();
     auto timer = std::make_unique<QTimer>();
-    timer->setInterval(static_cast<int>(behaviourTimerInterval(sessionPettedCount) * 1000));
+    timer->setInterval(static_cast<int>(behaviorTimerInterval(sessionPettedCount) * 1000));
     QPointer<PetView> weakView(this);
     // Qt's timers keep firing while a menu is open or a window is dragged.
     QObject::connect(timer.get(), &QTimer::timeout, this, [weakView] {
@@ -35,7 +35,7 @@ void PetView::startAutonomousBehavior() {
 
 void PetView::behaviorTimerFired() {
     const PetDate date = now();
-    BehaviourFiringInput input;
+    BehaviorFiringInput input;
     input.quietMode = isQuietMode;
     input.pressInProgress = dragStartScreenPoint.has_value();
     input.now = secondsSince1970(date);
@@ -43,9 +43,9 @@ void PetView::behaviorTimerFired() {
     input.smartEnabled = isSmartBehaviorEnabled;
     input.currentActionIsIdle = currentAction == idleActionID;
     input.lastAmbientActionAt = secondsSince1970(lastAmbientActionAt);
-    const BehaviourFiring firing =
-        decideBehaviourFiring(input, [this, date] { return performSmartBehavior(date); });
-    if (firing == BehaviourFiring::autonomousPick) {
+    const BehaviorFiring firing =
+        decideBehaviorFiring(input, [this, date] { return performSmartBehavior(date); });
+    if (firing == BehaviorFiring::autonomousPick) {
         lastAmbientActionAt = date;
         performAutonomousBehavior();
     }

@@ -78,7 +78,7 @@ std::optional<DisplayScaleChange> displayScaleChange(double requested, double cu
     const platform::Rect area = visible ? *visible : frame;
     const double x = clampInto(frame.midX() - width / 2, area.minX(), area.maxX() - width);
     const double y = clampInto(frame.minY(), area.minY(), area.maxY() - height);
-    return DisplayScaleChange{scale, {{x, y}, {width, height}}};
+    return DisplayScaleChange{.scale = scale, .frame = {{x, y}, {width, height}}};
 }
 
 platform::Rect scenePetImageFrame(platform::Size bounds, bool inScene, double scenePetScale,

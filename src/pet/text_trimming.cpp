@@ -19,7 +19,7 @@ std::optional<DecodedScalar> scalarAt(std::string_view text, std::size_t offset)
     std::size_t length = 0;
     char32_t scalar = 0;
     if (lead < 0x80) {
-        return DecodedScalar{lead, 1};
+        return DecodedScalar{.scalar = lead, .length = 1};
     } else if ((lead & 0xE0) == 0xC0) {
         length = 2;
         scalar = lead & 0x1F;
@@ -45,7 +45,7 @@ std::optional<DecodedScalar> scalarAt(std::string_view text, std::size_t offset)
     if (scalar < smallest[length] || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) {
         return std::nullopt;
     }
-    return DecodedScalar{scalar, length};
+    return DecodedScalar{.scalar = scalar, .length = length};
 }
 
 // Where the last scalar before `end` starts, when it is well-formed.

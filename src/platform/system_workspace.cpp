@@ -25,9 +25,12 @@ struct PowerProfilesService {
 
 // The daemon's original name and the one it took later; either may answer.
 constexpr PowerProfilesService powerProfilesServices[] = {
-    {"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles", "net.hadess.PowerProfiles"},
-    {"org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles",
-     "org.freedesktop.UPower.PowerProfiles"},
+    {.service = "net.hadess.PowerProfiles",
+     .path = "/net/hadess/PowerProfiles",
+     .interface = "net.hadess.PowerProfiles"},
+    {.service = "org.freedesktop.UPower.PowerProfiles",
+     .path = "/org/freedesktop/UPower/PowerProfiles",
+     .interface = "org.freedesktop.UPower.PowerProfiles"},
 };
 
 class SystemWorkspace final : public Workspace {

@@ -105,8 +105,15 @@ void applyNow(QWindow* qtWindow) {
     if (std::find(names.begin(), names.end(), XCB_ATOM_NONE) != names.end()) {
         return;
     }
-    const Atoms atoms{names[0], names[1], names[2], names[3], names[4],
-                      names[5], names[6], names[7], names[8]};
+    const Atoms atoms{.state = names[0],
+                      .above = names[1],
+                      .sticky = names[2],
+                      .skipTaskbar = names[3],
+                      .skipPager = names[4],
+                      .desktop = names[5],
+                      .windowType = names[6],
+                      .utility = names[7],
+                      .motif = names[8]};
 
     auto geometryCookie = xcb_get_geometry(connection, window);
     auto attributesCookie = xcb_get_window_attributes(connection, window);

@@ -103,7 +103,8 @@ void X11DesktopMonitor::selectRawButtonPresses() {
     struct {
         xcb_input_event_mask_t head;
         std::uint32_t mask;
-    } selection = {{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+    } selection = {.head = {.deviceid = XCB_INPUT_DEVICE_ALL_MASTER, .mask_len = 1},
+                   .mask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
     xcb_input_xi_select_events(connection_, root_, 1, &selection.head);
     inputExtensionOpcode_ = extension->major_opcode;
 }

@@ -7,7 +7,7 @@
 namespace velvo {
 namespace {
 
-TEST(PetPairCode, NormalisesTypedAndPastedForms) {
+TEST(PetPairCode, NormalizesTypedAndPastedForms) {
     struct Case {
         std::string input;
         std::optional<std::string> code;
@@ -99,7 +99,7 @@ TEST(PetPairIntent, CodeTravelsInTwoGroups) {
     EXPECT_EQ(petPairCodeForRequest("ABCD2345"), "ABCD-2345");
 }
 
-TEST(PetLinkServerBase, Normalises) {
+TEST(PetLinkServerBase, Normalizes) {
     struct Case {
         std::string input;
         std::optional<std::string> base;
@@ -147,7 +147,7 @@ protected:
     void TearDown() override { unsetenv("VELVO_API_BASE"); }
 };
 
-TEST_F(PetLinkDefaultBase, EnvironmentOverridesTheBuiltInBaseWhenItNormalises) {
+TEST_F(PetLinkDefaultBase, EnvironmentOverridesTheBuiltInBaseWhenItNormalizes) {
     unsetenv("VELVO_API_BASE");
     EXPECT_EQ(petLinkDefaultBase(), "https://velvo.zantor.com");
     EXPECT_TRUE(normalizedPetLinkServerBase(petLinkDefaultBase()));

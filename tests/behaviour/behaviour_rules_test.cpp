@@ -13,7 +13,7 @@ std::function<bool(const std::string&)> usable(std::set<std::string> ids) {
 const std::set<std::string> allSeven = {"walk", "sleep", "stretch", "react",
                                         "kiss", "hug",   "hoist"};
 
-TEST(BehaviourRules, NightIsOutsideSevenThroughTwentyTwo) {
+TEST(BehaviorRules, NightIsOutsideSevenThroughTwentyTwo) {
     struct Case {
         int hour;
         bool night;
@@ -26,7 +26,7 @@ TEST(BehaviourRules, NightIsOutsideSevenThroughTwentyTwo) {
     }
 }
 
-TEST(BehaviourRules, DayTableKeepsOrderAndWeightsOfUsableActions) {
+TEST(BehaviorRules, DayTableKeepsOrderAndWeightsOfUsableActions) {
     const auto table = autonomousActionTable(usable(allSeven), false);
     ASSERT_EQ(table.size(), 7u);
     EXPECT_EQ(table.front().id, "walk");
@@ -37,7 +37,7 @@ TEST(BehaviourRules, DayTableKeepsOrderAndWeightsOfUsableActions) {
     EXPECT_EQ(some[1].id, "hoist");
 }
 
-TEST(BehaviourRules, NightGivesSleepSeventyAndOthersShareThirty) {
+TEST(BehaviorRules, NightGivesSleepSeventyAndOthersShareThirty) {
     const auto table = autonomousActionTable(usable(allSeven), true);
     ASSERT_EQ(table.size(), 7u);
     EXPECT_EQ(table[0].id, "sleep");
@@ -57,7 +57,7 @@ TEST(BehaviourRules, NightGivesSleepSeventyAndOthersShareThirty) {
     EXPECT_DOUBLE_EQ(noSleep[0].weight, 30);
 }
 
-TEST(BehaviourRules, WeightedPickAtItsBoundaries) {
+TEST(BehaviorRules, WeightedPickAtItsBoundaries) {
     const std::vector<WeightedAction> table = {{"walk", 30}, {"sleep", 30}, {"hoist", 10}};
     struct Case {
         double r;
@@ -72,7 +72,7 @@ TEST(BehaviourRules, WeightedPickAtItsBoundaries) {
     EXPECT_TRUE(autonomousActionTable(usable({"greet", "idle"}), false).empty());
 }
 
-TEST(BehaviourRules, DesktopWalkTargets) {
+TEST(BehaviorRules, DesktopWalkTargets) {
     // Visible frame 0...1000, window 200 wide: lo 8, hi 792.
     const auto range = desktopWalkRange(0, 1000, 200);
     ASSERT_TRUE(range);
@@ -93,7 +93,7 @@ TEST(BehaviourRules, DesktopWalkTargets) {
     EXPECT_TRUE(desktopWalkRange(0, 216.5, 200));
 }
 
-TEST(BehaviourRules, SceneWalkTargets) {
+TEST(BehaviorRules, SceneWalkTargets) {
     // View 400 x 300, pet side 0.5 of the height: half its width is 75/400 of the view.
     const auto range = sceneWalkRange(400, 300, 0.5);
     ASSERT_TRUE(range);
@@ -107,7 +107,7 @@ TEST(BehaviourRules, SceneWalkTargets) {
     EXPECT_FALSE(sceneWalkRange(400, 0, 0.5));
 }
 
-TEST(BehaviourRules, WalkStepSnapsOnArrival) {
+TEST(BehaviorRules, WalkStepSnapsOnArrival) {
     EXPECT_EQ(stepTowards(100, 200, 84).position, 184);
     EXPECT_FALSE(stepTowards(100, 200, 84).arrived);
     EXPECT_EQ(stepTowards(184, 200, 84).position, 200);
@@ -115,7 +115,7 @@ TEST(BehaviourRules, WalkStepSnapsOnArrival) {
     EXPECT_EQ(stepTowards(200, 100, 30).position, 170);
 }
 
-TEST(BehaviourRules, BehaviourTimerChecksRunInOrder) {
+TEST(BehaviorRules, BehaviorTimerChecksRunInOrder) {
     int smartCalls = 0;
     auto smart = [&](bool answer) {
         return [&smartCalls, answer] {
@@ -123,59 +123,59 @@ TEST(BehaviourRules, BehaviourTimerChecksRunInOrder) {
             return answer;
         };
     };
-    BehaviourFiringInput base;
+    BehaviorFiringInput base;
     base.now = 1000;
     base.lastAmbientActionAt = 0;
     struct Case {
         const char* name;
-        BehaviourFiringInput input;
+        BehaviorFiringInput input;
         bool smartAnswer;
-        BehaviourFiring expected;
+        BehaviorFiring expected;
         int expectedSmartCalls;
     };
     auto with = [&](auto change) {
-        BehaviourFiringInput i = base;
+        BehaviorFiringInput i = base;
         change(i);
         return i;
     };
     const std::vector<Case> cases = {
-        {"idle, plain mode", base, false, BehaviourFiring::autonomousPick, 0},
+        {"idle, plain mode", base, false, BehaviorFiring::autonomousPick, 0},
         {"quiet", with([](auto& i) {
              i.quietMode = true;
              i.smartEnabled = true;
          }),
-         true, BehaviourFiring::nothing, 0},
-        {"press", with([](auto& i) { i.pressInProgress = true; }), false, BehaviourFiring::nothing,
+         true, BehaviorFiring::nothing, 0},
+        {"press", with([](auto& i) { i.pressInProgress = true; }), false, BehaviorFiring::nothing,
          0},
         {"hold-off", with([](auto& i) { i.nextAutomaticActionAllowedAt = 1000.5; }), false,
-         BehaviourFiring::nothing, 0},
+         BehaviorFiring::nothing, 0},
         {"smart handles", with([](auto& i) { i.smartEnabled = true; }), true,
-         BehaviourFiring::smartHandled, 1},
+         BehaviorFiring::smartHandled, 1},
         {"not idle", with([](auto& i) { i.currentActionIsIdle = false; }), false,
-         BehaviourFiring::nothing, 0},
+         BehaviorFiring::nothing, 0},
         {"smart 45 s gap", with([](auto& i) {
              i.smartEnabled = true;
              i.lastAmbientActionAt = 956;
          }),
-         false, BehaviourFiring::nothing, 1},
+         false, BehaviorFiring::nothing, 1},
         {"smart after gap", with([](auto& i) {
              i.smartEnabled = true;
              i.lastAmbientActionAt = 955;
          }),
-         false, BehaviourFiring::autonomousPick, 1},
+         false, BehaviorFiring::autonomousPick, 1},
         {"no gap outside smart", with([](auto& i) { i.lastAmbientActionAt = 999; }), false,
-         BehaviourFiring::autonomousPick, 0},
+         BehaviorFiring::autonomousPick, 0},
     };
     for (const auto& c : cases) {
         smartCalls = 0;
-        EXPECT_EQ(decideBehaviourFiring(c.input, smart(c.smartAnswer)), c.expected) << c.name;
+        EXPECT_EQ(decideBehaviorFiring(c.input, smart(c.smartAnswer)), c.expected) << c.name;
         EXPECT_EQ(smartCalls, c.expectedSmartCalls) << c.name;
     }
-    EXPECT_DOUBLE_EQ(behaviourTimerInterval(2), 7.5);
-    EXPECT_DOUBLE_EQ(behaviourTimerInterval(3), 5.0);
+    EXPECT_DOUBLE_EQ(behaviorTimerInterval(2), 7.5);
+    EXPECT_DOUBLE_EQ(behaviorTimerInterval(3), 5.0);
 }
 
-TEST(BehaviourRules, PettingTimings) {
+TEST(BehaviorRules, PettingTimings) {
     PettingInput ready;
     ready.mouseInside = true;
     ready.pettedLoaded = true;
@@ -207,7 +207,7 @@ TEST(BehaviourRules, PettingTimings) {
     }
 }
 
-TEST(BehaviourRules, FiveClicksWithinTwelveSecondsPropose) {
+TEST(BehaviorRules, FiveClicksWithinTwelveSecondsPropose) {
     TapCounter counter;
     for (double t : {0.0, 1.0, 2.0, 3.0}) {
         EXPECT_FALSE(counter.consumeTap(t, true)) << t;
@@ -232,7 +232,7 @@ TEST(BehaviourRules, FiveClicksWithinTwelveSecondsPropose) {
     EXPECT_TRUE(none.recentTapTimes().empty());
 }
 
-TEST(BehaviourRules, DragThresholds) {
+TEST(BehaviorRules, DragThresholds) {
     EXPECT_FALSE(exceedsDragThreshold(4, 0, windowDragThreshold));
     EXPECT_TRUE(exceedsDragThreshold(5, 0, windowDragThreshold));
     EXPECT_FALSE(exceedsDragThreshold(3, 0, sceneDragThreshold));

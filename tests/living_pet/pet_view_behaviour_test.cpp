@@ -8,7 +8,7 @@ namespace {
 using testing::LivingPetTest;
 using testing::localDate;
 
-class PetViewBehaviourTest : public LivingPetTest {
+class PetViewBehaviorTest : public LivingPetTest {
 protected:
     void SetUp() override {
         LivingPetTest::SetUp();
@@ -21,7 +21,7 @@ protected:
     }
 };
 
-TEST_F(PetViewBehaviourTest, TimerFiringPicksFromTheDayTable) {
+TEST_F(PetViewBehaviorTest, TimerFiringPicksFromTheDayTable) {
     // Day weights in order: walk 30, sleep 30, stretch 25, react 15, kiss 12, hug 14, hoist 10
     // (total 136). Without walk: sleep [0,30), stretch [30,55), react [55,70), kiss [70,82),
     // hug [82,96), hoist [96,106).
@@ -47,7 +47,7 @@ TEST_F(PetViewBehaviourTest, TimerFiringPicksFromTheDayTable) {
     }
 }
 
-TEST_F(PetViewBehaviourTest, TimerFiringHoldsOffWhenItMust) {
+TEST_F(PetViewBehaviorTest, TimerFiringHoldsOffWhenItMust) {
     writePet({{"idle", 4}, {"react", 4}});
     makeView();
     rest();
@@ -73,7 +73,7 @@ TEST_F(PetViewBehaviourTest, TimerFiringHoldsOffWhenItMust) {
     EXPECT_EQ(view->currentAction, "react");
 }
 
-TEST_F(PetViewBehaviourTest, SmartModeWaitsFortyFiveSecondsBetweenPicks) {
+TEST_F(PetViewBehaviorTest, SmartModeWaitsFortyFiveSecondsBetweenPicks) {
     writePet({{"idle", 4}, {"react", 4}});
     makeView();
     view->isSmartBehaviorEnabled = true;
@@ -88,7 +88,7 @@ TEST_F(PetViewBehaviourTest, SmartModeWaitsFortyFiveSecondsBetweenPicks) {
     EXPECT_EQ(view->lastAmbientActionAt, view->now());
 }
 
-TEST_F(PetViewBehaviourTest, NoTableActionNeverActs) {
+TEST_F(PetViewBehaviorTest, NoTableActionNeverActs) {
     writePet({{"idle", 4}, {"greet", 4}});
     makeView();
     rest();
@@ -96,7 +96,7 @@ TEST_F(PetViewBehaviourTest, NoTableActionNeverActs) {
     EXPECT_EQ(view->currentAction, "idle");
 }
 
-TEST_F(PetViewBehaviourTest, SleepLengthFollowsTheHourAndEndsInTheTick) {
+TEST_F(PetViewBehaviorTest, SleepLengthFollowsTheHourAndEndsInTheTick) {
     writePet({{"idle", 4}, {"sleep", 4}, {"react", 4}});
     struct Case {
         int hour;
@@ -122,7 +122,7 @@ TEST_F(PetViewBehaviourTest, SleepLengthFollowsTheHourAndEndsInTheTick) {
     }
 }
 
-TEST_F(PetViewBehaviourTest, NightFavoursSleep) {
+TEST_F(PetViewBehaviorTest, NightFavoursSleep) {
     writePet({{"idle", 4}, {"sleep", 4}, {"react", 4}});
     clock = std::make_shared<ManualPetTimeSource>(1000, localDate(23));
     makeView();
@@ -135,7 +135,7 @@ TEST_F(PetViewBehaviourTest, NightFavoursSleep) {
     }
 }
 
-TEST_F(PetViewBehaviourTest, DesktopWalkMovesTheWindowAndMirrors) {
+TEST_F(PetViewBehaviorTest, DesktopWalkMovesTheWindowAndMirrors) {
     writePet({{"idle", 4}, {"walk", 4}});
     // Offscreen: one 800 × 600 screen.
     makeWindowedView({{300, 100}, {200, 200}});
@@ -174,7 +174,7 @@ TEST_F(PetViewBehaviourTest, DesktopWalkMovesTheWindowAndMirrors) {
     EXPECT_FALSE(view->isMirrored);
 }
 
-TEST_F(PetViewBehaviourTest, WalkNeedsRoomAndAWindow) {
+TEST_F(PetViewBehaviorTest, WalkNeedsRoomAndAWindow) {
     writePet({{"idle", 4}, {"walk", 4}});
     makeView();
     view->beginWalk(true);
@@ -188,7 +188,7 @@ TEST_F(PetViewBehaviourTest, WalkNeedsRoomAndAWindow) {
     EXPECT_FALSE(view->walkTargetX);
 }
 
-TEST_F(PetViewBehaviourTest, SceneWalkStepsAndPersistsOnArrival) {
+TEST_F(PetViewBehaviorTest, SceneWalkStepsAndPersistsOnArrival) {
     writePet({{"idle", 4}, {"walk", 4}},
              {{"scenes", {{{"id", "meadow"}, {"file", "scenes/meadow.png"}}}}});
     pack.writePicture("scenes/meadow.png", 160, 90);
@@ -214,7 +214,7 @@ TEST_F(PetViewBehaviourTest, SceneWalkStepsAndPersistsOnArrival) {
     EXPECT_EQ(platform::UserDefaults::standard().number("Velvo.scenePetOffsetX"), target);
 }
 
-TEST_F(PetViewBehaviourTest, PickupLandsAfterOneAndAHalfSeconds) {
+TEST_F(PetViewBehaviorTest, PickupLandsAfterOneAndAHalfSeconds) {
     writePet({{"idle", 4}, {"pickup", 40}, {"land", 40}, {"react", 4}});
     makeView();
     view->playUserAction("pickup");

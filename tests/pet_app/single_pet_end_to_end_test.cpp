@@ -63,7 +63,7 @@ protected:
 };
 
 TEST_F(SinglePetEndToEndTest, PetAppearsAtTheBottomRightTransparentAndAnimates) {
-    XSession session({.rootColour = kBackground.name().toStdString()});
+    XSession session({.rootColor = kBackground.name().toStdString()});
     ASSERT_TRUE(session.isReady()) << session.error();
     testing::VelvoProcessOptions options;
     options.userDefaultsJSON = R"({"Velvo.renderLog": true})";

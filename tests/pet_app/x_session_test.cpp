@@ -12,7 +12,7 @@ using testing::XSession;
 TEST(XSession, StartsTheDesktopAndStopsEverythingItStarted) {
     std::vector<pid_t> started;
     {
-        XSession session({.tray = true, .rootColour = std::string("#20a040")});
+        XSession session({.tray = true, .rootColor = std::string("#20a040")});
         ASSERT_TRUE(session.isReady()) << session.error();
         EXPECT_EQ(session.display().front(), ':');
         started = session.processIds();

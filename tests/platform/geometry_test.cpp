@@ -10,7 +10,7 @@
 namespace velvo::platform {
 namespace {
 
-TEST(Geometry, RectEdgesAndCentre) {
+TEST(Geometry, RectEdgesAndCenter) {
     const Rect rect{{10, 20}, {30, 40}};
     EXPECT_EQ(rect.minX(), 10);
     EXPECT_EQ(rect.maxX(), 40);

@@ -108,7 +108,7 @@ protected:
 };
 
 TEST_F(PlayerModeEndToEndTest, InstalledVelvoShowsThePetOfTheLibrary) {
-    XSession session({.rootColour = kBackground.name().toStdString()});
+    XSession session({.rootColor = kBackground.name().toStdString()});
     ASSERT_TRUE(session.isReady()) << session.error();
     InstalledVelvo velvo;
     fs::create_directories(velvo.pets());
@@ -150,7 +150,7 @@ TEST_F(PlayerModeEndToEndTest, InstalledVelvoShowsThePetOfTheLibrary) {
 }
 
 TEST_F(PlayerModeEndToEndTest, EmptyLibrarySaysWhereThePetsGo) {
-    XSession session({.rootColour = kBackground.name().toStdString()});
+    XSession session({.rootColor = kBackground.name().toStdString()});
     ASSERT_TRUE(session.isReady()) << session.error();
     InstalledVelvo velvo;
     velvo.start(session);

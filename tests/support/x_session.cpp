@@ -115,7 +115,7 @@ XSession::XSession(XSessionOptions options) : options_(std::move(options)) {
             environment.emplace_back("XDG_CONFIG_HOME", (workDirectory_ / "config").string());
             return environment;
         }();
-        if (options_.rootColour && !setRootColour(*options_.rootColour)) {
+        if (options_.rootColor && !setRootColor(*options_.rootColor)) {
             error_ = "xsetroot failed";
             stopAll();
             return;
@@ -315,7 +315,7 @@ CommandResult XSession::run(const std::string& executable,
     return result;
 }
 
-bool XSession::setRootColour(const std::string& colour) const {
+bool XSession::setRootColor(const std::string& colour) const {
     if (run("xsetroot", {"-solid", colour}).exitStatus != 0) {
         return false;
     }

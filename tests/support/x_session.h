@@ -24,7 +24,7 @@ struct XSessionOptions {
     bool compositor = true;
     bool tray = false;
     // A solid root window colour such as "#3a7bd5" (xsetroot -solid); none leaves Xvfb's.
-    std::optional<std::string> rootColour;
+    std::optional<std::string> rootColor;
 };
 
 // The result of a short helper program run inside the session.
@@ -56,7 +56,7 @@ public:
     // Runs a helper program inside the session and waits for it (at most `timeout`).
     CommandResult run(const std::string& executable, const std::vector<std::string>& arguments,
                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
-    bool setRootColour(const std::string& colour) const;
+    bool setRootColor(const std::string& colour) const;
     // The whole screen (import -window root); a null image on failure. Also kept as `file`
     // when given, for a person to look at.
     QImage screenshot(const std::optional<std::filesystem::path>& file = std::nullopt) const;

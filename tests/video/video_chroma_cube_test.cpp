@@ -107,7 +107,7 @@ TEST(GreenScreenKey, PureGreenBecomesTransparent) {
     EXPECT_EQ(pixel.bytes, (std::vector<std::uint8_t>{0, 0, 0, 0}));
 }
 
-TEST(GreenScreenKey, GreyKeepsItsColourAndAlpha) {
+TEST(GreenScreenKey, GrayKeepsItsColorAndAlpha) {
     for (std::uint8_t v : {0, 37, 128, 200, 255}) {
         RgbaBuffer pixel = onePixel(v, v, v, 255);
         applyGreenScreenKey(pixel);

@@ -65,7 +65,7 @@ void PrintTo(const FitCase& c, std::ostream* os) {
 
 class CanvasFitTable : public ::testing::TestWithParam<FitCase> {};
 
-TEST_P(CanvasFitTable, CentresAboveTheBottomMargin) {
+TEST_P(CanvasFitTable, CentersAboveTheBottomMargin) {
     const FitCase& c = GetParam();
     const CanvasPlacement p = fitIntoActionCanvas(c.w, c.h);
     EXPECT_NEAR(p.scale, c.scale, 1e-9);
@@ -129,7 +129,7 @@ TEST(NormalizedFrame, FitsTheCropIntoTheCanvas) {
     EXPECT_EQ(centre[3], 255);
 }
 
-TEST(NormalizedFrame, TallCropIsCentred) {
+TEST(NormalizedFrame, TallCropIsCentered) {
     QImage source(50, 265, QImage::Format_RGBA8888_Premultiplied);
     source.fill(QColor(0, 0, 255));
     const auto frame = normalizedFrame(source, {0, 0, 50, 265});

@@ -24,8 +24,8 @@ RgbaBuffer framePixels(const fs::path& file) {
 }
 
 // The bounds of the pixels of one colour in a frame.
-std::optional<PixelBounds> boundsOfColour(const RgbaBuffer& frame,
-                                          bool (*matches)(const std::uint8_t*)) {
+std::optional<PixelBounds> boundsOfColor(const RgbaBuffer& frame,
+                                         bool (*matches)(const std::uint8_t*)) {
     RgbaBuffer mask = RgbaBuffer::zeroed(frame.width, frame.height);
     for (int y = 0; y < frame.height; ++y) {
         for (int x = 0; x < frame.width; ++x) {
@@ -145,7 +145,7 @@ TEST_F(VideoRender, RotatedClipComesOutUpright) {
     const RgbaBuffer reference = framePixels(movie("reference.png"));
     ASSERT_EQ(reference.width, 160);
     ASSERT_EQ(reference.height, 320);
-    const auto expectedBox = boundsOfColour(reference, isRed);
+    const auto expectedBox = boundsOfColor(reference, isRed);
     ASSERT_TRUE(expectedBox);
 
     VideoFrameReader reader(movie("turned.mp4"));
@@ -155,7 +155,7 @@ TEST_F(VideoRender, RotatedClipComesOutUpright) {
         ++seen;
         ASSERT_EQ(frame.width, 160);
         ASSERT_EQ(frame.height, 320);
-        const auto box = boundsOfColour(frame, isRed);
+        const auto box = boundsOfColor(frame, isRed);
         ASSERT_TRUE(box);
         expectNear(*box, *expectedBox, 2);
     });
