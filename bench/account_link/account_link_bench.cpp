@@ -92,9 +92,9 @@ void BM_DownloadAgainstCurl(benchmark::State& state) {
     reply.contentType = "application/octet-stream";
     server.overrideReply(velvo::test::AccountTestServer::Endpoint::archive, reply);
     velvo::platform::PrivateTemporaryDirectory folder("velvo-bench-download-");
-    const auto request =
-        velvo::petLinkRequest(server.base(), "/api/client/pets/bench/archive", "GET",
-                              velvo::PetLinkDevice{"bench", "bench-secret"}, server.base());
+    const auto request = velvo::petLinkRequest(
+        server.base(), "/api/client/pets/bench/archive", "GET",
+        velvo::PetLinkDevice{.id = "bench", .secret = "bench-secret"}, server.base());
     const std::string tool = "curl -s -o '" + (folder.path() / "curl.bin").string() + "' '" +
                              server.url("/api/client/pets/bench/archive") + "'";
     double ours = 0;

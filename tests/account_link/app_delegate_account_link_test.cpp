@@ -39,7 +39,7 @@ TEST_F(AppDelegateAccountLink, PairingStateAndItsLoss) {
     app.petLinkDeviceStore().save({"dev-1", "s3cret"}, app.petLinkCredentialFallbackURL());
     app.savePairedServerBase(server.base());
     EXPECT_TRUE(app.isPetLinkPaired());
-    EXPECT_EQ(app.loadPetLinkDevice(), (PetLinkDevice{"dev-1", "s3cret"}));
+    EXPECT_EQ(app.loadPetLinkDevice(), (PetLinkDevice{.id = "dev-1", .secret = "s3cret"}));
 
     app.savePetLinkState({"mochi", server.base(), "mochi", std::string(64, 'a'), {}});
     {

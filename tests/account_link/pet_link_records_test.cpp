@@ -212,7 +212,8 @@ TEST(PetLinkRecordDecoding, ValuesArriveAsSent) {
 }
 
 TEST(PetLinkRecordEncoding, WritesCompactJSONInFieldOrder) {
-    EXPECT_EQ((PetLinkDevice{"dev-1", "s3cret"}.encoded()), R"({"id":"dev-1","secret":"s3cret"})");
+    EXPECT_EQ((PetLinkDevice{.id = "dev-1", .secret = "s3cret"}.encoded()),
+              R"({"id":"dev-1","secret":"s3cret"})");
 
     PetLinkState state{
         "zeta", "https://example.com", "zeta-dir", hashA, {{"b.png", hashB}, {"a/1.png", hashA}}};
@@ -234,11 +235,12 @@ TEST(PetLinkRecordEncoding, WrittenRecordsReadBackInAnyKeyOrder) {
     PetLinkStore store{1, "http://127.0.0.1:8080", {state}};
     EXPECT_EQ(decodePetLinkRecord<PetLinkStore>(store.encoded()), store);
     EXPECT_EQ(decodePetLinkRecord<PetLinkDevice>(R"({"secret":"s","id":"i"})"),
-              (PetLinkDevice{"i", "s"}));
+              (PetLinkDevice{.id = "i", .secret = "s"}));
 }
 
 TEST(PetLinkRecordEncoding, TestOutputNeverShowsTheSecret) {
-    std::string printed = ::testing::PrintToString(PetLinkDevice{"dev-1", "top-secret-value"});
+    std::string printed =
+        ::testing::PrintToString(PetLinkDevice{.id = "dev-1", .secret = "top-secret-value"});
     EXPECT_NE(printed.find("dev-1"), std::string::npos);
     EXPECT_EQ(printed.find("top-secret-value"), std::string::npos);
 }

@@ -64,8 +64,10 @@ TEST_F(PetLinkStores, UnreadableStoresReadAsEmpty) {
     fs::create_directory(storeFile());
     EXPECT_EQ(links.read(), PetLinkStore{});
     fs::remove(storeFile());
-    std::ofstream(folder.path() / "elsewhere.json")
-        << PetLinkStore{1, "https://example.com", {link("p", "p")}}.encoded();
+    std::ofstream(folder.path() / "elsewhere.json") << PetLinkStore{
+        .version = 1,
+        .pairedServerBase = "https://example.com",
+        .links = {link("p", "p")}}.encoded();
     fs::create_symlink(folder.path() / "elsewhere.json", storeFile());
     EXPECT_EQ(links.read(), PetLinkStore{});
 }
@@ -127,8 +129,10 @@ TEST_F(PetLinkStores, PairedBaseIsKeptAcrossLinkChangesAndCleared) {
 TEST_F(PetLinkStores, WritesAreWholeCompactFiles) {
     links.savePairedServerBase("https://example.com");
     links.savePetLinkState(link("p", "p"));
-    EXPECT_EQ(readText(storeFile()),
-              (PetLinkStore{1, "https://example.com", {link("p", "p")}}.encoded()));
+    EXPECT_EQ(readText(storeFile()), (PetLinkStore{.version = 1,
+                                                   .pairedServerBase = "https://example.com",
+                                                   .links = {link("p", "p")}}
+                                          .encoded()));
     // Written by rename: no temporary file stays beside it.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(storeFile().parent_path())) {
@@ -164,7 +168,9 @@ TEST_F(PetLinkStores, SavingIntoAnotherVersionStartsAFreshFile) {
         << R"({"version":2,"pairedServerBase":"https://example.com","links":[)"
         << link("old", "old").encoded() << "]}";
     links.savePetLinkState(link("new", "new"));
-    EXPECT_EQ(links.read(), (PetLinkStore{1, std::nullopt, {link("new", "new")}}));
+    EXPECT_EQ(links.read(),
+              (PetLinkStore{
+                  .version = 1, .pairedServerBase = std::nullopt, .links = {link("new", "new")}}));
 }
 
 TEST_F(PetLinkStores, ConcurrentSaversLoseNoLink) {
@@ -267,7 +273,8 @@ TEST_F(PetLinkStores, CredentialOfTheFileMovesIntoTheStore) {
     for (const char* item : {"", "undecodable"}) {
         secrets.setValue(*item ? std::optional<std::string>(item) : std::nullopt);
         std::ofstream(credentialFile(), std::ios::trunc) << R"({"id":"file","secret":"f"})";
-        EXPECT_EQ(devices.load(credentialFile()), (PetLinkDevice{"file", "f"})) << item;
+        EXPECT_EQ(devices.load(credentialFile()), (PetLinkDevice{.id = "file", .secret = "f"}))
+            << item;
         EXPECT_FALSE(fs::exists(credentialFile())) << item;
         EXPECT_EQ(secrets.value(), R"({"id":"file","secret":"f"})") << item;
     }
@@ -292,7 +299,7 @@ TEST_F(PetLinkStores, CredentialsThatCannotBeUsedCountAsNone) {
     }
     // Values are not checked beyond decoding.
     std::ofstream(credentialFile(), std::ios::trunc) << R"({"id":"","secret":""})";
-    EXPECT_EQ(devices.load(credentialFile()), (PetLinkDevice{"", ""}));
+    EXPECT_EQ(devices.load(credentialFile()), (PetLinkDevice{.id = "", .secret = ""}));
     // A symbolic link in place of the file is not followed.
     fs::remove(credentialFile());
     std::ofstream(folder.path() / "other.json") << R"({"id":"x","secret":"y"})";

@@ -235,8 +235,10 @@ TEST(TransactionRecord, CompactJSONWithItsThreeKeys) {
     CustomAssetTransaction read = decodeCustomAssetTransaction(
         R"( { "hadVideo" : false, "videoRelativePath" : "custom-videos\/wave",
               "actionRelativePath" : "sprites\/wave", "other": [1] } )");
-    EXPECT_EQ(read,
-              (CustomAssetTransaction{"sprites/wave", "custom-videos/wave", false, std::nullopt}));
+    EXPECT_EQ(read, (CustomAssetTransaction{.actionRelativePath = "sprites/wave",
+                                            .videoRelativePath = "custom-videos/wave",
+                                            .hadVideo = false,
+                                            .customVideosFolderExisted = std::nullopt}));
 }
 
 } // namespace

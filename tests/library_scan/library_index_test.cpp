@@ -17,13 +17,23 @@ const fs::path petsDirectory = "/library/Velvo/pets";
 
 PetLibraryCache sampleCache() {
     PetLibraryCache cache;
-    cache.entriesByID["tofu"] = {{"tofu", 787000000.123456789, 787000001.5, 512},
-                                 PetRecord{"tofu", petsDirectory / "tofu", "Tofu", "cat-1",
-                                           "⚠️ 1 个自定义动作事务未能恢复。",
-                                           false, true}};
+    cache.entriesByID["tofu"] = {
+        {"tofu", 787000000.123456789, 787000001.5, 512},
+        PetRecord{.id = "tofu",
+                  .baseURL = petsDirectory / "tofu",
+                  .name = "Tofu",
+                  .characterID = "cat-1",
+                  .libraryWarning = "⚠️ 1 个自定义动作事务未能恢复。",
+                  .isDegraded = false,
+                  .canActivate = true}};
     cache.entriesByID["Mochi"] = {{"Mochi", -1, -1, -1},
-                                  PetRecord{"Mochi", petsDirectory / "Mochi", "Mochi", std::nullopt,
-                                            std::nullopt, true, false}};
+                                  PetRecord{.id = "Mochi",
+                                            .baseURL = petsDirectory / "Mochi",
+                                            .name = "Mochi",
+                                            .characterID = std::nullopt,
+                                            .libraryWarning = std::nullopt,
+                                            .isDegraded = true,
+                                            .canActivate = false}};
     cache.entriesByID["empty"] = {{"empty", 0.1 + 0.2, -1, -1}, std::nullopt};
     return cache;
 }
@@ -187,7 +197,13 @@ protected:
 TEST_F(LibraryIndexFileTest, PersistsAndRestores) {
     PetLibraryCache cache;
     cache.entriesByID["mochi"] = {{"mochi", 1, 2, 3},
-                                  PetRecord{"mochi", pets / "mochi", "Mochi", {}, {}, false, true}};
+                                  PetRecord{.id = "mochi",
+                                            .baseURL = pets / "mochi",
+                                            .name = "Mochi",
+                                            .characterID = {},
+                                            .libraryWarning = {},
+                                            .isDegraded = false,
+                                            .canActivate = true}};
     persistPetLibraryCache(cache, indexFile);
     EXPECT_EQ(restoredPetLibraryCache(pets, indexFile), cache);
     EXPECT_EQ(restoredPetLibraryCache(std::nullopt, indexFile), std::nullopt);

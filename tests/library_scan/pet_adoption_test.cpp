@@ -29,7 +29,13 @@ using velvo::fixtures::PetSpec;
 using velvo::fixtures::writePet;
 
 PetRecord pet(std::string id, std::string name, std::optional<std::string> characterID = {}) {
-    return PetRecord{id, "/pets/" + id, std::move(name), std::move(characterID), {}, false, true};
+    return PetRecord{.id = id,
+                     .baseURL = "/pets/" + id,
+                     .name = std::move(name),
+                     .characterID = std::move(characterID),
+                     .libraryWarning = {},
+                     .isDegraded = false,
+                     .canActivate = true};
 }
 
 std::optional<std::string> targetID(const std::vector<PetRecord>& library,
@@ -133,8 +139,13 @@ TEST_F(PetAdoptionTest, NewPetFromAHiddenStagingDirectoryGetsAFreshID) {
     EXPECT_TRUE(
         std::regex_match(adopted.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-"
                                                 "[0-9a-f]{12}")));
-    EXPECT_EQ(adopted, (PetRecord{adopted.id, pets / adopted.id, "Mochi", "cat-1", std::nullopt,
-                                  false, true}));
+    EXPECT_EQ(adopted, (PetRecord{.id = adopted.id,
+                                  .baseURL = pets / adopted.id,
+                                  .name = "Mochi",
+                                  .characterID = "cat-1",
+                                  .libraryWarning = std::nullopt,
+                                  .isDegraded = false,
+                                  .canActivate = true}));
     EXPECT_FALSE(fs::exists(staged));
     EXPECT_THAT(entries(), ElementsAre(adopted.id));
     ASSERT_EQ(scan().size(), 1u);
@@ -157,8 +168,13 @@ TEST_F(PetAdoptionTest, ReplacementKeepsTheTargetsIDAndLocation) {
     const fs::path staged = stage({.name = "New Mochi", .characterID = "cat-1"});
 
     const PetRecord adopted = adoptStagedPetDirectory(staged, std::nullopt, services());
-    EXPECT_EQ(adopted, (PetRecord{"mochi", pets / "mochi", "New Mochi", "cat-1", std::nullopt,
-                                  false, true}));
+    EXPECT_EQ(adopted, (PetRecord{.id = "mochi",
+                                  .baseURL = pets / "mochi",
+                                  .name = "New Mochi",
+                                  .characterID = "cat-1",
+                                  .libraryWarning = std::nullopt,
+                                  .isDegraded = false,
+                                  .canActivate = true}));
     EXPECT_EQ(manifestName(pets / "mochi"), "New Mochi");
     EXPECT_TRUE(hasEveryFrame(pets / "mochi"));
     EXPECT_FALSE(fs::exists(pets / "mochi" / "custom-videos"));

@@ -61,12 +61,12 @@ TEST_F(PetLinkKeyring, SaveLoadAndClear) {
     std::ofstream(fallback()) << R"({"id":"old","secret":"old-secret"})";
     devices.save({"dev-2", "secret-2"}, fallback());
     EXPECT_FALSE(std::filesystem::exists(fallback()));
-    EXPECT_EQ(devices.load(fallback()), (PetLinkDevice{"dev-2", "secret-2"}));
+    EXPECT_EQ(devices.load(fallback()), (PetLinkDevice{.id = "dev-2", .secret = "secret-2"}));
     EXPECT_EQ(lookedUpWithSecretTool(), R"({"id":"dev-2","secret":"secret-2"})");
 
     // A second save replaces the one item.
     devices.save({"dev-3", "secret-3"}, fallback());
-    EXPECT_EQ(devices.load(std::nullopt), (PetLinkDevice{"dev-3", "secret-3"}));
+    EXPECT_EQ(devices.load(std::nullopt), (PetLinkDevice{.id = "dev-3", .secret = "secret-3"}));
 
     devices.clear(fallback());
     EXPECT_FALSE(devices.load(fallback()));
@@ -82,10 +82,12 @@ TEST_F(PetLinkKeyring, KeyringWinsOverTheFallbackFile) {
 
 TEST_F(PetLinkKeyring, CredentialOfTheFallbackFileMovesIntoTheKeyring) {
     std::ofstream(fallback()) << R"({"id":"from-file","secret":"file-secret"})";
-    EXPECT_EQ(devices.load(fallback()), (PetLinkDevice{"from-file", "file-secret"}));
+    EXPECT_EQ(devices.load(fallback()),
+              (PetLinkDevice{.id = "from-file", .secret = "file-secret"}));
     EXPECT_FALSE(std::filesystem::exists(fallback()));
     EXPECT_EQ(lookedUpWithSecretTool(), R"({"id":"from-file","secret":"file-secret"})");
-    EXPECT_EQ(devices.load(fallback()), (PetLinkDevice{"from-file", "file-secret"}));
+    EXPECT_EQ(devices.load(fallback()),
+              (PetLinkDevice{.id = "from-file", .secret = "file-secret"}));
 }
 
 TEST_F(PetLinkKeyring, UndecodableItemFallsBackToTheFile) {
