@@ -248,8 +248,6 @@ public:
     bool didStartPetLinkUpdateCheck = false;
     std::string petLinkStatusMessage;
     QPointer<QLabel> libraryLinkStatusLabel;
-    // libraryLinkProgressBar: a weak reference to a GardenProgressBar; the library window's
-    // visual components add it here.
     std::optional<double> petLinkProgressFraction;
     platform::DispatchQueue videoProcessingQueue{"com.zantor.velvo.custom-video"};
     // activeTransactionLock, activeTransactionPaths and customTransactionRecoveryLock of the
@@ -260,8 +258,6 @@ public:
     // Absent until the first scan of the process that can list the pets directory.
     std::optional<PetLibraryCache> petLibraryCache;
     QCache<QString, QImage> petPreviewImageCache{32};
-    // previewAnimationCache: a cache from text to LoadedAnimationBox (at most 4 entries, 128 MiB
-    // of cost); the action preview adds it here.
     std::unique_ptr<PetWindow> window;
     std::unique_ptr<QWidget> welcomeWindow;
     bool isPlayerMode = false;
@@ -276,13 +272,10 @@ public:
     QPointer<QLabel> libraryStatusLabel;
     QPointer<QPushButton> libraryVideoButton;
     QPointer<QPushButton> libraryRestoreButton;
-    // libraryActionPreview: a weak reference to an ActionPreviewView; the action preview adds
-    // it here.
     QPointer<QTableView> libraryPetTable;
     QPointer<QPushButton> libraryCollectionApplyButton;
     QPointer<QWidget> libraryDetailView;
     std::vector<PetRecord> libraryPets;
-    // libraryCollections: a list of PetLinkCollectionSummary; the theme collections add it here.
     std::optional<std::string> librarySelectedCollectionID;
     bool libraryShowsCollectionOverview = true;
     bool isFetchingLibraryCollections = false;

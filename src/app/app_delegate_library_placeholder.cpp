@@ -43,4 +43,8 @@ void AppDelegate::renderPetLibrary(QWidget* libraryWindow, const std::vector<Pet
     }
 }
 
+void AppDelegate::updateLibraryPetState() {
+    // The stand-in window shows no state of the current pet: nothing to refresh.
+}
+
 } // namespace velvo

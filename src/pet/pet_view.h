@@ -201,16 +201,14 @@ public:
     bool isHoldingLastFrame = false;
     std::optional<PetDate> actionEndsAt;
     PetDate nextAutomaticActionAllowedAt = distantPast;
-    // The 60 Hz fallback timer lives in the clock (animationDisplayClock), which starts it when
-    // no display link can be started; there is no separate animationTimer field.
+    // Also holds the 60 Hz fallback timer, started when no display link can be started.
     std::unique_ptr<DisplaySynchronizedClock> animationDisplayClock; // created on first use
     std::unique_ptr<QTimer> behaviorTimer;
     std::unique_ptr<QTimer> hiddenRestoreTimer;
     std::unique_ptr<platform::StatusItem> statusItem;
-    // The control panel's window (a PetControlWindow of the panel library).
+    // The control panel's window.
     QPointer<QWidget> controlPanel;
-    // Qt reports enter, leave and moves to the widget itself once mouse tracking is on, so
-    // there is no tracking-area object to keep.
+    // Qt reports enter, leave and moves to the widget itself once mouse tracking is on.
     std::optional<PetDate> hoverStationarySince;
     bool isMouseInside = false;
     bool isQuietMode = false;
