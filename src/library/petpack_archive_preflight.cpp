@@ -5,6 +5,7 @@
 #include "library/petpack_archive_limits.h"
 #include "library/petpack_archive_listing.h"
 #include "library/petpack_archive_path.h"
+#include "library/zip_central_directory.h"
 #include "platform/file_descriptor.h"
 
 #include <fcntl.h>
@@ -32,6 +33,24 @@ ArchiveCommandResult list(const platform::FileDescriptor& archive, const char* o
                              {archive.get()});
 }
 
+// The names of the archive's central directory, read from the same descriptor.
+std::vector<std::string> storedNames(const platform::FileDescriptor& archive,
+                                     std::uint64_t fileSize) {
+    std::vector<std::string> names;
+    try {
+        ZipCentralDirectory directory = readZipCentralDirectory(
+            archive.get(), fileSize, static_cast<std::uint64_t>(kPetPackMinimumEntryCount),
+            static_cast<std::uint64_t>(kPetPackMaximumEntryCount));
+        names.reserve(directory.entries.size());
+        for (ZipCentralEntry& entry : directory.entries) {
+            names.push_back(std::move(entry.name));
+        }
+    } catch (const ZipCentralDirectoryError&) {
+        throw PetPackImportError::archiveListingFailed("读取归档路径列表");
+    }
+    return names;
+}
+
 } // namespace
 
 void preflightPetPack(const std::filesystem::path& archivePath) {
@@ -47,10 +66,13 @@ void preflightPetPack(const std::filesystem::path& archivePath) {
     }
 
     checkPetPackListings(
-        [&archive](const char* option, std::int64_t cap) { return list(archive, option, cap); });
+        [&archive](const char* option, std::int64_t cap) { return list(archive, option, cap); },
+        [&archive, size = static_cast<std::uint64_t>(status.st_size)] {
+            return storedNames(archive, size);
+        });
 }
 
-void checkPetPackListings(const PetPackListingRun& list) {
+void checkPetPackListings(const PetPackListingRun& list, const PetPackStoredNames& storedNames) {
     ArchiveCommandResult summaryRun = list("-t", kPetPackSummaryOutputCap);
     if (summaryRun.exitStatus != 0) {
         throw PetPackImportError::archiveListingFailed("读取归档摘要");
@@ -74,9 +96,16 @@ void checkPetPackListings(const PetPackListingRun& list) {
     if (static_cast<std::int64_t>(names.size()) != summary->entryCount) {
         throw PetPackImportError::archiveListingMismatch();
     }
-    for (std::string_view name : names) {
-        if (!isSafeArchivePath(name)) {
-            throw PetPackImportError::archiveUnsafePath(std::string(name));
+    // The stored name is what extraction creates; the listed one is what the tool saw.
+    const std::vector<std::string> stored = storedNames();
+    if (stored.size() != names.size()) {
+        throw PetPackImportError::archiveListingMismatch();
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        for (std::string_view name : {std::string_view(stored[i]), names[i]}) {
+            if (!isSafeArchivePath(name)) {
+                throw PetPackImportError::archiveUnsafePath(std::string(name));
+            }
         }
     }
 

@@ -157,6 +157,9 @@ struct CannedListing {
     };
     std::map<std::string, Run> runs;
     std::vector<std::string> asked;
+    // The names as the archive stores them; absent: the same as the name listing.
+    std::optional<std::vector<std::string>> stored;
+    std::optional<PetPackImportError> storedFailure;
 
     PetPackListingRun lister() {
         return [this](const char* option, std::int64_t cap) {
@@ -165,6 +168,23 @@ struct CannedListing {
                                                             : kPetPackListingOutputCap);
             const Run& run = runs.at(option);
             return ArchiveCommandResult{run.exitStatus, run.output};
+        };
+    }
+
+    PetPackStoredNames storedNames() {
+        return [this] {
+            asked.emplace_back("stored");
+            if (storedFailure) {
+                throw *storedFailure;
+            }
+            if (stored) {
+                return *stored;
+            }
+            std::vector<std::string> names;
+            for (std::string_view name : splitPetPackNameListing(runs.at("-1").output)) {
+                names.emplace_back(name);
+            }
+            return names;
         };
     }
 };
@@ -197,17 +217,17 @@ CannedListing goodListing() {
 
 std::optional<PetPackImportError> listingError(CannedListing& listing) {
     try {
-        checkPetPackListings(listing.lister());
+        checkPetPackListings(listing.lister(), listing.storedNames());
     } catch (const PetPackImportError& error) {
         return error;
     }
     return std::nullopt;
 }
 
-TEST(PetPackListings, AWellFormedListingPassesAfterAllThreeRuns) {
+TEST(PetPackListings, AWellFormedListingPassesAfterAllThreeRunsAndTheStoredNames) {
     CannedListing listing = goodListing();
     EXPECT_FALSE(listingError(listing));
-    EXPECT_EQ(listing.asked, (std::vector<std::string>{"-t", "-1", "-l"}));
+    EXPECT_EQ(listing.asked, (std::vector<std::string>{"-t", "-1", "stored", "-l"}));
 }
 
 TEST(PetPackListings, EachStepFailsWithItsErrorAndEndsTheCheck) {
@@ -220,7 +240,8 @@ TEST(PetPackListings, EachStepFailsWithItsErrorAndEndsTheCheck) {
     };
     const std::vector<std::string> summaryOnly{"-t"};
     const std::vector<std::string> upToNames{"-t", "-1"};
-    const std::vector<std::string> allRuns{"-t", "-1", "-l"};
+    const std::vector<std::string> upToStoredNames{"-t", "-1", "stored"};
+    const std::vector<std::string> allRuns{"-t", "-1", "stored", "-l"};
     const Case cases[] = {
         {"summary run fails", [](CannedListing& l) { l.runs["-t"].exitStatus = 9; },
          Error::archiveListingFailed("读取归档摘要"), summaryOnly},
@@ -247,10 +268,45 @@ TEST(PetPackListings, EachStepFailsWithItsErrorAndEndsTheCheck) {
          Error::archiveListingMismatch(), upToNames},
         {"the first unsafe name is named",
          [](CannedListing& l) { l.runs["-1"].output = "sprites/\na//b\n/etc/x\n"; },
-         Error::archiveUnsafePath("a//b"), upToNames},
+         Error::archiveUnsafePath("a//b"), upToStoredNames},
         {"a carriage return stays in the name",
          [](CannedListing& l) { l.runs["-1"].output = "sprites/\r\nsprites/0001.png\nm.json\n"; },
-         Error::archiveUnsafePath("sprites/\r"), upToNames},
+         Error::archiveUnsafePath("sprites/\r"), upToStoredNames},
+        // The listing tool prints control characters as ^I, ^J, ^M; the stored names hold them.
+        {"a tab only the stored name shows",
+         [](CannedListing& l) {
+             l.runs["-1"].output = "sprites/\nsprites/^I.png\nmanifest.json\n";
+             l.stored = {"sprites/", "sprites/\t.png", "manifest.json"};
+         },
+         Error::archiveUnsafePath("sprites/\t.png"), upToStoredNames},
+        {"a line feed only the stored name shows",
+         [](CannedListing& l) {
+             l.runs["-1"].output = "sprites/\nsprites/0001.png\na^Jb\n";
+             l.stored = {"sprites/", "sprites/0001.png", "a\nb"};
+         },
+         Error::archiveUnsafePath("a\nb"), upToStoredNames},
+        {"a carriage return only the stored name shows",
+         [](CannedListing& l) {
+             l.runs["-1"].output = "sprites/\nsprites/^M\nmanifest.json\n";
+             l.stored = {"sprites/", "sprites/\r", "manifest.json"};
+         },
+         Error::archiveUnsafePath("sprites/\r"), upToStoredNames},
+        {"the stored name is named before a later unsafe listed one",
+         [](CannedListing& l) {
+             l.runs["-1"].output = "sprites/\nsprites/^I\n../x\n";
+             l.stored = {"sprites/", "sprites/\t", "../x"};
+         },
+         Error::archiveUnsafePath("sprites/\t"), upToStoredNames},
+        {"stored names that cannot be read",
+         [](CannedListing& l) {
+             l.storedFailure = Error::archiveListingFailed("读取归档路径列表");
+         },
+         Error::archiveListingFailed("读取归档路径列表"), upToStoredNames},
+        {"one stored name fewer than listed",
+         [](CannedListing& l) {
+             l.stored = {"sprites/", "sprites/0001.png"};
+         },
+         Error::archiveListingMismatch(), upToStoredNames},
         {"long listing fails", [](CannedListing& l) { l.runs["-l"].exitStatus = 2; },
          Error::archiveListingFailed("读取归档条目类型"), allRuns},
         {"an entry line missing",
@@ -311,7 +367,7 @@ TEST(PetPackListings, RunnerErrorsPassThroughUnchanged) {
             return inner(option, cap);
         };
         try {
-            checkPetPackListings(failing);
+            checkPetPackListings(failing, listing.storedNames());
             ADD_FAILURE() << "passed";
         } catch (const PetPackImportError& error) {
             EXPECT_EQ(error, failure);

@@ -146,11 +146,12 @@ const HostileCase kHostileCases[] = {
      "宠物包里有不安全的文件路径：a//b，已拒绝导入。"},
     {"backslash", Error::archiveUnsafePath("a\\b"),
      "宠物包里有不安全的文件路径：a\\b，已拒绝导入。"},
-    // The listing shows control characters as ^I, ^J, ^M: only the extractor, reading the raw
-    // names, can see them.
-    {"tab", Error::extractionFailed(), kExtractionFailed},
-    {"line-feed", Error::extractionFailed(), kExtractionFailed},
-    {"carriage-return", Error::extractionFailed(), kExtractionFailed},
+    // The listing shows control characters as ^I, ^J, ^M; the check reads the stored names.
+    {"tab", Error::archiveUnsafePath("a\tb"), "宠物包里有不安全的文件路径：a\tb，已拒绝导入。"},
+    {"line-feed", Error::archiveUnsafePath("a\nb"),
+     "宠物包里有不安全的文件路径：a\nb，已拒绝导入。"},
+    {"carriage-return", Error::archiveUnsafePath("a\rb"),
+     "宠物包里有不安全的文件路径：a\rb，已拒绝导入。"},
     {"symlink", Error::archiveEntryTypeInvalid(), kEntryTypeInvalid},
     {"through-symlink", Error::archiveEntryTypeInvalid(), kEntryTypeInvalid},
     {"fifo", Error::archiveEntryTypeInvalid(), kEntryTypeInvalid},

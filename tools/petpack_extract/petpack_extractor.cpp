@@ -3,8 +3,8 @@
 #include "extraction_refusal.h"
 #include "library/petpack_archive_limits.h"
 #include "library/petpack_archive_path.h"
+#include "library/zip_central_directory.h"
 #include "platform/file_descriptor.h"
-#include "zip_central_directory.h"
 
 #include <algorithm>
 #include <archive.h>

@@ -1,6 +1,4 @@
-#include "zip_central_directory.h"
-
-#include "extraction_refusal.h"
+#include "library/zip_central_directory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -43,7 +41,7 @@ void readAt(int fd, std::uint64_t offset, unsigned char* into, std::size_t lengt
             continue;
         }
         if (n <= 0) {
-            throw ExtractionRefusal("the archive cannot be read");
+            throw ZipCentralDirectoryError("the archive cannot be read");
         }
         done += static_cast<std::size_t>(n);
     }
@@ -59,7 +57,7 @@ struct EndRecord {
 
 EndRecord readEndRecord(int fd, std::uint64_t fileSize) {
     if (fileSize < kEndSize) {
-        throw ExtractionRefusal("the file is not a zip archive");
+        throw ZipCentralDirectoryError("the file is not a zip archive");
     }
     // The end record is the last thing in the file, followed only by its comment.
     std::size_t tailSize =
@@ -76,7 +74,7 @@ EndRecord readEndRecord(int fd, std::uint64_t fileSize) {
         }
     }
     if (!found) {
-        throw ExtractionRefusal("the file is not a zip archive");
+        throw ZipCentralDirectoryError("the file is not a zip archive");
     }
     const unsigned char* end = tail.data() + *found;
     std::uint64_t endPosition = tailStart + *found;
@@ -92,7 +90,7 @@ EndRecord readEndRecord(int fd, std::uint64_t fileSize) {
                  record.directorySize == 0xFFFFFFFF || record.directoryOffset == 0xFFFFFFFF;
     if (zip64) {
         if (endPosition < kZip64LocatorSize) {
-            throw ExtractionRefusal("the zip64 end record is missing");
+            throw ZipCentralDirectoryError("the zip64 end record is missing");
         }
         unsigned char locator[kZip64LocatorSize];
         readAt(fd, endPosition - kZip64LocatorSize, locator, sizeof locator);
@@ -100,12 +98,12 @@ EndRecord readEndRecord(int fd, std::uint64_t fileSize) {
         if (u32(locator) != kZip64LocatorSignature || u32(locator + 4) != 0 ||
             u32(locator + 16) > 1 || zip64EndPosition > endPosition - kZip64LocatorSize ||
             endPosition - kZip64LocatorSize - zip64EndPosition < kZip64EndSize) {
-            throw ExtractionRefusal("the zip64 end record is missing");
+            throw ZipCentralDirectoryError("the zip64 end record is missing");
         }
         unsigned char end64[kZip64EndSize];
         readAt(fd, zip64EndPosition, end64, sizeof end64);
         if (u32(end64) != kZip64EndSignature || u32(end64 + 16) != 0 || u32(end64 + 20) != 0) {
-            throw ExtractionRefusal("the zip64 end record is damaged");
+            throw ZipCentralDirectoryError("the zip64 end record is damaged");
         }
         entriesOnDisk = u64(end64 + 24);
         record.entries = u64(end64 + 32);
@@ -113,14 +111,14 @@ EndRecord readEndRecord(int fd, std::uint64_t fileSize) {
         record.directoryOffset = u64(end64 + 48);
         record.directoryEnd = zip64EndPosition;
     } else if (disk != 0 || directoryDisk != 0) {
-        throw ExtractionRefusal("multi-disk archives are not supported");
+        throw ZipCentralDirectoryError("multi-disk archives are not supported");
     }
     if (entriesOnDisk != record.entries) {
-        throw ExtractionRefusal("multi-disk archives are not supported");
+        throw ZipCentralDirectoryError("multi-disk archives are not supported");
     }
     if (record.directoryOffset > record.directoryEnd ||
         record.directoryEnd - record.directoryOffset != record.directorySize) {
-        throw ExtractionRefusal("the central directory is not where its end record says");
+        throw ZipCentralDirectoryError("the central directory is not where its end record says");
     }
     return record;
 }
@@ -135,14 +133,14 @@ void applyZip64Extra(ZipCentralEntry& entry, const unsigned char* extra, std::si
         std::uint16_t size = u16(extra + position + 2);
         position += 4;
         if (size > length - position) {
-            throw ExtractionRefusal("an extra field of the central directory is damaged");
+            throw ZipCentralDirectoryError("an extra field of the central directory is damaged");
         }
         if (id == kZip64ExtraId) {
             const unsigned char* field = extra + position;
             std::size_t left = size;
             auto take = [&](std::uint64_t& value) {
                 if (left < 8) {
-                    throw ExtractionRefusal("the zip64 extra field is damaged");
+                    throw ZipCentralDirectoryError("the zip64 extra field is damaged");
                 }
                 value = u64(field);
                 field += 8;
@@ -162,10 +160,10 @@ void applyZip64Extra(ZipCentralEntry& entry, const unsigned char* extra, std::si
         position += size;
     }
     if (position != length) {
-        throw ExtractionRefusal("an extra field of the central directory is damaged");
+        throw ZipCentralDirectoryError("an extra field of the central directory is damaged");
     }
     if (needUncompressed || needCompressed || needOffset) {
-        throw ExtractionRefusal("the zip64 extra field is missing");
+        throw ZipCentralDirectoryError("the zip64 extra field is missing");
     }
 }
 
@@ -176,10 +174,10 @@ ZipCentralDirectory readZipCentralDirectory(int fd, std::uint64_t fileSize,
                                             std::uint64_t maximumEntries) {
     EndRecord end = readEndRecord(fd, fileSize);
     if (end.entries < minimumEntries) {
-        throw ExtractionRefusal("the archive holds no entries");
+        throw ZipCentralDirectoryError("the archive holds no entries");
     }
     if (end.entries > maximumEntries) {
-        throw ExtractionRefusal("the archive holds too many entries");
+        throw ZipCentralDirectoryError("the archive holds too many entries");
     }
 
     ZipCentralDirectory directory;
@@ -189,22 +187,24 @@ ZipCentralDirectory readZipCentralDirectory(int fd, std::uint64_t fileSize,
     std::vector<unsigned char> variable;
     for (std::uint64_t index = 0; index < end.entries; ++index) {
         if (end.directoryEnd - position < kCentralSize) {
-            throw ExtractionRefusal("the central directory is shorter than its end record says");
+            throw ZipCentralDirectoryError(
+                "the central directory is shorter than its end record says");
         }
         unsigned char fixed[kCentralSize];
         readAt(fd, position, fixed, sizeof fixed);
         if (u32(fixed) != kCentralSignature) {
-            throw ExtractionRefusal("the central directory is damaged");
+            throw ZipCentralDirectoryError("the central directory is damaged");
         }
         std::size_t nameLength = u16(fixed + 28);
         std::size_t extraLength = u16(fixed + 30);
         std::size_t commentLength = u16(fixed + 32);
         if (nameLength > kMaximumNameBytes) {
-            throw ExtractionRefusal("an entry name is longer than any path can be");
+            throw ZipCentralDirectoryError("an entry name is longer than any path can be");
         }
         std::uint64_t recordSize = kCentralSize + nameLength + extraLength + commentLength;
         if (end.directoryEnd - position < recordSize) {
-            throw ExtractionRefusal("the central directory is shorter than its end record says");
+            throw ZipCentralDirectoryError(
+                "the central directory is shorter than its end record says");
         }
         variable.resize(nameLength + extraLength);
         readAt(fd, position + kCentralSize, variable.data(), variable.size());
@@ -224,13 +224,13 @@ ZipCentralDirectory readZipCentralDirectory(int fd, std::uint64_t fileSize,
                         entry.uncompressedSize == 0xFFFFFFFF, entry.compressedSize == 0xFFFFFFFF,
                         entry.localHeaderOffset == 0xFFFFFFFF);
         if (startDisk != 0 && startDisk != 0xFFFF) {
-            throw ExtractionRefusal("multi-disk archives are not supported");
+            throw ZipCentralDirectoryError("multi-disk archives are not supported");
         }
         directory.entries.push_back(std::move(entry));
         position += recordSize;
     }
     if (position != end.directoryEnd) {
-        throw ExtractionRefusal("the central directory holds more than its end record says");
+        throw ZipCentralDirectoryError("the central directory holds more than its end record says");
     }
     return directory;
 }
