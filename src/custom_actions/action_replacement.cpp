@@ -108,8 +108,8 @@ void requireFolderWithoutLinks(const fs::path& petDirectory, const ActionAssetLo
     }
 }
 
-// Whether the pet directory is there at all. The per-pet lock lives in it, so a vanished pet
-// would otherwise fail on its lock file instead of on its manifest or backup.
+// Whether the pet directory is there at all. The per-pet lock is taken on it, so a vanished pet
+// would otherwise fail on its lock instead of on its manifest or backup.
 bool isExistingFolder(const fs::path& petDirectory) {
     std::error_code error;
     return fs::is_directory(petDirectory, error);

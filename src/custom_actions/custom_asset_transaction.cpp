@@ -140,7 +140,7 @@ void validateForJournal(const fs::path& petDirectory) {
 } // namespace
 
 bool isCustomTransactionJournalName(std::string_view name) {
-    return name.starts_with(customTransactionPrefix) && name != customTransactionLockFileName;
+    return name.starts_with(customTransactionPrefix);
 }
 
 std::string makeUpperCaseUUID() {

@@ -102,8 +102,7 @@ void recoverCustomTransaction(CustomAssetTransactionState& state,
                               const std::filesystem::path& journal,
                               const std::filesystem::path& petDirectory);
 
-// Whether a top-level entry name of a pet directory names a journal folder (the pet lock file,
-// which shares the prefix, does not).
+// Whether a top-level entry name of a pet directory names a journal folder.
 bool isCustomTransactionJournalName(std::string_view name);
 
 // A new random UUID in its upper-case 36-character text form.

@@ -54,7 +54,8 @@ VideoWorkFolder VideoWorkFolder::inside(const fs::path& parent, std::string_view
             return claim(std::move(path));
         }
         if (errno != EEXIST) {
-            throw fs::filesystem_error("cannot create work folder", path,
+            // Named by the folder that refused it: the work folder itself never came to be.
+            throw fs::filesystem_error("cannot create a work folder in", parent,
                                        std::error_code(errno, std::generic_category()));
         }
     }

@@ -15,10 +15,6 @@ inline constexpr std::string_view rescuedCustomBackupPrefix = ".custom-rescued-"
 inline constexpr std::string_view customWorkPrefix = ".custom-work-";
 inline constexpr std::string_view originalRefreshPrefix = ".original-refresh-";
 
-// The per-pet lock file of custom-action swaps. It carries the journal prefix so that every
-// rule that skips journal entries skips it too; recovery knows it is not a journal.
-inline constexpr std::string_view customTransactionLockFileName = ".custom-transaction-lock";
-
 // The prefixes whose top-level entries belong to the journal.
 inline constexpr std::array<std::string_view, 3> internalCustomTransactionPrefixes{
     customTransactionPrefix, customPreparingPrefix, rescuedCustomBackupPrefix};

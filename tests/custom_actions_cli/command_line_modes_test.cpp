@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -74,9 +76,19 @@ protected:
         return json::parse(readBytes(pet / "manifest.json"))["animations"][id];
     }
 
+    // Whether velvo runs with the caller's privileges, or, when the tests run as root, without
+    // the capabilities that let root write where the permission bits forbid it.
+    enum class Permissions { asCaller, enforced };
+
     // Runs velvo with the arguments, without a display, its output captured.
-    RunResult velvo(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> all = {program().string()};
+    RunResult velvo(const std::vector<std::string>& arguments,
+                    Permissions permissions = Permissions::asCaller) const {
+        std::vector<std::string> all;
+        if (permissions == Permissions::enforced && ::geteuid() == 0) {
+            all = {"/usr/bin/setpriv", "--bounding-set",
+                   "-dac_override,-dac_read_search,-fowner,-linux_immutable", "--"};
+        }
+        all.push_back(program().string());
         all.insert(all.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& a : all) {
@@ -118,11 +130,14 @@ protected:
         return run;
     }
 
-    RunResult replace(const fs::path& directory, const std::string& id) const {
-        return velvo({"--replace-custom-video", directory.string(), id, movie.string()});
+    RunResult replace(const fs::path& directory, const std::string& id,
+                      Permissions permissions = Permissions::asCaller) const {
+        return velvo({"--replace-custom-video", directory.string(), id, movie.string()},
+                     permissions);
     }
-    RunResult restore(const fs::path& directory, const std::string& id) const {
-        return velvo({"--restore-custom-action", directory.string(), id});
+    RunResult restore(const fs::path& directory, const std::string& id,
+                      Permissions permissions = Permissions::asCaller) const {
+        return velvo({"--restore-custom-action", directory.string(), id}, permissions);
     }
 
     void TearDown() override {
@@ -230,6 +245,26 @@ TEST_F(CommandLineModes, FailuresGoToStandardError) {
     EXPECT_NE(noManifestRestore.status, 0);
     EXPECT_EQ(noManifestRestore.out, "");
     EXPECT_FALSE(noManifestRestore.err.empty());
+}
+
+TEST_F(CommandLineModes, ReadOnlyPetFolderGivesTheSystemsRefusalAndStaysAsItWas) {
+    ASSERT_EQ(replace(pet, action).status, 0);
+    const auto before = treeContents(pet);
+    const std::vector<std::string> names = testing::entryNames(pet);
+    fs::permissions(pet, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    const std::string refusal = std::strerror(EACCES);
+    for (const RunResult& run : {replace(pet, action, Permissions::enforced),
+                                 restore(pet, action, Permissions::enforced)}) {
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("lock"), std::string::npos) << run.err;
+    }
+    fs::permissions(pet, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(treeContents(pet), before);
+    EXPECT_EQ(testing::entryNames(pet), names);
 }
 
 } // namespace

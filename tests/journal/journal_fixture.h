@@ -16,8 +16,8 @@
 
 namespace velvo::testing {
 
-// Path below the pet → "dir", "file <sha-256>" or "link <target>". The caller's work folder and
-// the lock file are left out: neither is part of what a swap promises to keep or change.
+// Path below the pet → "dir", "file <sha-256>" or "link <target>". The caller's work folder is
+// left out: it is no part of what a swap promises to keep or change.
 using TreeSnapshot = std::map<std::string, std::string>;
 
 inline TreeSnapshot snapshotTree(const std::filesystem::path& directory) {
@@ -25,7 +25,7 @@ inline TreeSnapshot snapshotTree(const std::filesystem::path& directory) {
     for (auto it = std::filesystem::recursive_directory_iterator(directory);
          it != std::filesystem::recursive_directory_iterator(); ++it) {
         std::string relative = std::filesystem::relative(it->path(), directory).string();
-        if (relative.starts_with(customWorkPrefix) || relative == customTransactionLockFileName) {
+        if (relative.starts_with(customWorkPrefix)) {
             if (it->is_directory()) {
                 it.disable_recursion_pending();
             }
@@ -52,12 +52,12 @@ inline std::string readBytes(const std::filesystem::path& file) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// Names left at the top of the pet that belong to the journal (the lock file aside).
+// Names left at the top of the pet that belong to the journal.
 inline std::vector<std::string> journalLeftovers(const std::filesystem::path& directory) {
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
         std::string name = entry.path().filename().string();
-        if (name != customTransactionLockFileName && isInternalCustomTransactionPath(name)) {
+        if (isInternalCustomTransactionPath(name)) {
             left.push_back(name);
         }
     }

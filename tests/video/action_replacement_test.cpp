@@ -45,9 +45,6 @@ protected:
     void TearDown() override {
         // Whatever happened, no work folder is left in the pet or the temporary folder.
         for (const std::string& name : entryNames(pet.baseURL)) {
-            if (name == ".custom-transaction-lock") {
-                continue;
-            }
             EXPECT_NE(name.rfind(".custom-work-", 0), 0u) << name;
             EXPECT_NE(name.rfind(".custom-preparing-", 0), 0u) << name;
             EXPECT_NE(name.rfind(".custom-transaction-", 0), 0u) << name;
@@ -116,6 +113,24 @@ TEST_F(ActionReplacement, SecondReplacementKeepsTheFirstBackup) {
     EXPECT_EQ(replaceAction(state, "wave", pet, movie("Clip.MP4")), 10);
     EXPECT_EQ(treeContents(at(".original-actions/wave")), backup);
     EXPECT_EQ(entryNames(at("custom-videos/wave")), std::vector<std::string>{"source.mp4"});
+}
+
+// Locking the pet for a change leaves no entry in it: what the folder holds afterwards is the
+// pet's own content and the custom content the layout names, nothing else.
+TEST_F(ActionReplacement, ReplaceAndRestoreLeaveOnlyTheLayoutsEntries) {
+    std::vector<std::string> expected = entryNames(pet.baseURL);
+    expected.push_back(".original-actions");
+    expected.push_back("custom-videos");
+    std::sort(expected.begin(), expected.end());
+
+    replaceAction(state, "wave", pet, movie());
+    EXPECT_EQ(entryNames(pet.baseURL), expected);
+    restoreAction(state, "wave", pet);
+    EXPECT_EQ(entryNames(pet.baseURL), expected);
+    EXPECT_EQ(entryNames(at("custom-videos")), std::vector<std::string>{});
+    // A library scan's pass over the pet adds nothing either.
+    EXPECT_TRUE(recoverInterruptedCustomTransactions(state, pet.baseURL).empty());
+    EXPECT_EQ(entryNames(pet.baseURL), expected);
 }
 
 TEST_F(ActionReplacement, MovieWithoutExtensionIsStoredAsMov) {
@@ -379,7 +394,7 @@ TEST_F(ActionReplacement, JournalLeftByAFailedSwapIsSettledBeforeTheNextOne) {
               CustomVideoError::Case::processingFailed);
     state.fileOperationHook = nullptr;
     const auto isJournal = [](const std::string& name) {
-        return name.rfind(".custom-transaction-", 0) == 0 && name != ".custom-transaction-lock";
+        return name.rfind(".custom-transaction-", 0) == 0;
     };
     const std::vector<std::string> names = entryNames(pet.baseURL);
     ASSERT_EQ(std::count_if(names.begin(), names.end(), isJournal), 1);

@@ -59,8 +59,7 @@ std::string readBytes(const fs::path& file) {
 std::map<std::string, std::string> treeContents(const fs::path& folder) {
     std::map<std::string, std::string> contents;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        // The journal's lock file stays in a pet once a swap made it; it is no content.
-        if (entry.is_regular_file() && entry.path().filename() != ".custom-transaction-lock") {
+        if (entry.is_regular_file()) {
             contents[fs::relative(entry.path(), folder).string()] = readBytes(entry.path());
         }
     }

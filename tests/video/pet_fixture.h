@@ -25,8 +25,7 @@ nlohmann::json readJson(const std::filesystem::path& file);
 void writeJson(const std::filesystem::path& file, const nlohmann::json& value);
 std::string readBytes(const std::filesystem::path& file);
 
-// Every file below a folder by its relative path, with its bytes (the journal's lock file left
-// out).
+// Every file below a folder by its relative path, with its bytes.
 std::map<std::string, std::string> treeContents(const std::filesystem::path& folder);
 
 } // namespace velvo::testing
