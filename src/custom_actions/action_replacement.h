@@ -27,9 +27,10 @@ inline constexpr std::uintmax_t maximumCustomVideoBytes = 268'435'456;
 // Gives the action new frames made from the movie; returns their number. Runs on the calling
 // thread for the whole conversion. Throws CustomVideoError (unsafeAction, unreadableVideo,
 // videoTooLarge, invalidManifest, actionMissing, and the conversion's own cases),
-// PetPackImportError (an unsafe frame path, the budget check), VideoMediaError, or the
-// file-system error of a step; the pet directory is then as it was, apart from an original
-// backup completed on the way.
+// PetPackImportError (an unsafe frame path, the budget check), VideoMediaError,
+// UnrecoveredCustomTransactionError (an earlier change left a journal that cannot be repaired),
+// or the file-system error of a step; the pet directory is then as it was, apart from an
+// original backup completed on the way.
 int replaceAction(CustomAssetTransactionState& state, std::string_view actionID,
                   const PetRecord& pet, const std::filesystem::path& movie);
 

@@ -33,12 +33,19 @@ std::vector<std::string> listingFailure(const fs::path& petDirectory, const std:
     return {"无法读取宠物目录（" + description + "）"};
 }
 
+// A journal that could not be finished or rolled back, and why.
+struct PreservedJournal {
+    std::string name;
+    std::string description;
+};
+
 // The work of a pass once the listing is taken and no other swap or pass of the pet can run:
 // dead preparation folders are removed (a failure is only tried again later), dead journals
-// finished or rolled back. One description per journal left as it was.
-std::vector<std::string> repairDeadEntries(CustomAssetTransactionState& state,
-                                           CustomAssetTransactionFiles& files, const fs::path& root,
-                                           const std::vector<std::string>& names) {
+// finished or rolled back. One entry per journal left as it was.
+std::vector<PreservedJournal> repairDeadEntries(CustomAssetTransactionState& state,
+                                                CustomAssetTransactionFiles& files,
+                                                const fs::path& root,
+                                                const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         if (!isPreparation(name) || state.isTransactionPathActive(root / name)) {
             continue;
@@ -49,7 +56,7 @@ std::vector<std::string> repairDeadEntries(CustomAssetTransactionState& state,
             // The next pass tries again.
         }
     }
-    std::vector<std::string> failures;
+    std::vector<PreservedJournal> preserved;
     for (const std::string& name : names) {
         if (!isJournal(name) || state.isTransactionPathActive(root / name)) {
             continue;
@@ -60,10 +67,10 @@ std::vector<std::string> repairDeadEntries(CustomAssetTransactionState& state,
             std::string description = localizedDescription(error);
             platform::systemLog("preserved damaged custom transaction " + name + ": " +
                                 description);
-            failures.push_back(std::move(description));
+            preserved.push_back({.name = name, .description = std::move(description)});
         }
     }
-    return failures;
+    return preserved;
 }
 
 } // namespace
@@ -109,7 +116,11 @@ std::vector<std::string> recoverInterruptedCustomTransactions(CustomAssetTransac
         return listingFailure(petDirectory, error);
     }
 
-    return repairDeadEntries(state, *files, root, names);
+    std::vector<std::string> failures;
+    for (PreservedJournal& journal : repairDeadEntries(state, *files, root, names)) {
+        failures.push_back(std::move(journal.description));
+    }
+    return failures;
 }
 
 void settleInterruptedCustomTransactions(CustomAssetTransactionState& state,
@@ -124,10 +135,28 @@ void settleInterruptedCustomTransactions(CustomAssetTransactionState& state,
     } catch (const std::exception&) {
         throw CustomVideoError::processingFailed();
     }
-    if (!repairDeadEntries(state, *files, root, names).empty()) {
-        throw CustomVideoError::processingFailed();
+    const std::vector<PreservedJournal> preserved = repairDeadEntries(state, *files, root, names);
+    if (!preserved.empty()) {
+        throw UnrecoveredCustomTransactionError(root / preserved.front().name,
+                                                preserved.front().description, preserved.size());
     }
 }
+
+std::string unrecoveredCustomTransactionMessage(const fs::path& journal, const std::string& reason,
+                                                std::size_t count) {
+    return "这只宠物有 " + std::to_string(count) + " 个没能恢复的自定义动作改动（第一个：" +
+           journal.string() + "；原因：" + reason +
+           "），为免覆盖其中保存的素材，替换和恢复已暂停。请把宠物文件夹里以 " +
+           std::string(customTransactionPrefix) +
+           " 开头的文件夹移到别处保存（里面可能有改动前的动作素材），再试一次；也可以删除这只宠物后"
+           "重新添加。";
+}
+
+UnrecoveredCustomTransactionError::UnrecoveredCustomTransactionError(const fs::path& journal,
+                                                                     const std::string& reason,
+                                                                     std::size_t count)
+    : std::runtime_error(unrecoveredCustomTransactionMessage(journal, reason, count)),
+      journal_(journal) {}
 
 std::string customTransactionWarning(const std::vector<std::string>& failedRecoveries,
                                      bool degraded) {

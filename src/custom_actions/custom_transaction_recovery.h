@@ -5,8 +5,10 @@
 #include "custom_actions/custom_asset_transaction_lock.h"
 #include "custom_actions/custom_asset_transaction_state.h"
 
+#include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,12 +23,32 @@ std::vector<std::string>
 recoverInterruptedCustomTransactions(CustomAssetTransactionState& state,
                                      const std::filesystem::path& petDirectory);
 
+// Replace and restore refuse while the pet holds a journal that no pass could repair: its
+// later rollback would put back what it saved over the newer change. The message says which
+// journal blocks the pet, why, and how the user gets going again; the journal stays as it is.
+class UnrecoveredCustomTransactionError : public std::runtime_error {
+public:
+    // `journal` is the first such journal folder, `reason` the description of its failure and
+    // `count` the number of journals left.
+    UnrecoveredCustomTransactionError(const std::filesystem::path& journal,
+                                      const std::string& reason, std::size_t count);
+    const std::filesystem::path& journal() const { return journal_; }
+
+private:
+    std::filesystem::path journal_;
+};
+
+// The message of UnrecoveredCustomTransactionError.
+std::string unrecoveredCustomTransactionMessage(const std::filesystem::path& journal,
+                                                const std::string& reason, std::size_t count);
+
 // For the holder of the pet's lock, before it reads the pet for a new swap: removes dead
 // preparation folders and finishes or rolls back every journal left by an earlier swap that was
 // cut short (while the lock is held none is live). A swap must not stand beside such a journal:
 // its later rollback would put back the manifest and folders of before it. Throws
-// CustomVideoError::processingFailed, with the pet as it was, when a journal cannot be repaired
-// or the pet directory cannot be listed.
+// UnrecoveredCustomTransactionError when a journal cannot be repaired, and
+// CustomVideoError::processingFailed when the pet directory cannot be listed; the pet is then as
+// it was.
 void settleInterruptedCustomTransactions(CustomAssetTransactionState& state,
                                          const std::filesystem::path& petDirectory,
                                          const CustomTransactionPetLock& heldLock);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace velvo {
@@ -409,6 +410,42 @@ TEST_F(ActionReplacement, JournalLeftByAFailedSwapIsSettledBeforeTheNextOne) {
     EXPECT_EQ(manifest(), replaced);
     EXPECT_TRUE(treeContents(at("sprites/wave")) == frames);
     EXPECT_TRUE(readBytes(at("custom-videos/wave/source.mp4")) == readBytes(movie()));
+}
+
+// A journal that no pass can repair keeps blocking the pet, and the user is told which one, why,
+// and what to do; its data stays as it was. Once it is moved away the pet works again.
+TEST_F(ActionReplacement, UnrepairableJournalIsNamedWithAWayOut) {
+    const std::string empty = ".custom-transaction-0A1B2C3D-0000-4000-8000-000000000001";
+    const std::string damaged = ".custom-transaction-0A1B2C3D-0000-4000-8000-000000000002";
+    fs::create_directory(at(empty));
+    fs::create_directory(at(damaged));
+    std::ofstream(at(damaged + "/transaction.json")) << "{\"actionRelativePath\": 3}";
+    const auto before = treeContents(pet.baseURL);
+
+    const auto expectBlocked = [&](const std::function<void()>& operation) {
+        try {
+            operation();
+            ADD_FAILURE() << "went ahead beside a damaged journal";
+        } catch (const UnrecoveredCustomTransactionError& error) {
+            const std::string message = localizedDescription(error);
+            EXPECT_TRUE(error.journal() == at(empty) || error.journal() == at(damaged))
+                << error.journal();
+            EXPECT_NE(message.find(error.journal().string()), std::string::npos) << message;
+            EXPECT_NE(message.find("这只宠物有 2 个没能恢复的自定义动作改动"), std::string::npos)
+                << message;
+            EXPECT_NE(message.find("移到别处保存"), std::string::npos) << message;
+            EXPECT_EQ(message.find(CustomVideoError::processingFailed().errorDescription()),
+                      std::string::npos)
+                << message;
+        }
+        EXPECT_EQ(treeContents(pet.baseURL), before);
+    };
+    expectBlocked([&] { replaceAction(state, "wave", pet, movie()); });
+    expectBlocked([&] { restoreAction(state, "wave", pet); });
+
+    fs::rename(at(empty), scratch.path() / "kept-aside-1");
+    fs::rename(at(damaged), scratch.path() / "kept-aside-2");
+    EXPECT_EQ(replaceAction(state, "wave", pet, movie()), 10);
 }
 
 TEST(ActionAssetLocation, FindsTheOneFolder) {
