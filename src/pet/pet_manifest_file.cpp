@@ -33,7 +33,19 @@ struct FileCloser {
 
 std::string readManifestFile(const std::filesystem::path& file, FinalSymlink finalSymlink,
                              std::size_t maxBytes) {
-    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below.
+    // The entry's type is looked at before it is opened: opening a FIFO, even without waiting,
+    // would release a writer blocked on it, and opening a device can act on the device.
+    struct stat entry {};
+    const int looked = finalSymlink == FinalSymlink::refuse ? ::lstat(file.c_str(), &entry)
+                                                            : ::stat(file.c_str(), &entry);
+    if (looked != 0) {
+        failWithErrno(errno);
+    }
+    if (!S_ISREG(entry.st_mode)) {
+        failNotRegular();
+    }
+    // O_NONBLOCK keeps the open of a FIFO put there since from waiting for a writer; it is
+    // refused below.
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     if (finalSymlink == FinalSymlink::refuse) {
         flags |= O_NOFOLLOW;
@@ -51,7 +63,9 @@ std::string readManifestFile(const std::filesystem::path& file, FinalSymlink fin
     if (::fstat(fd, &status) != 0) {
         failWithErrno(errno);
     }
-    if (!S_ISREG(status.st_mode)) {
+    // Also when the entry was replaced between the look and the open.
+    if (!S_ISREG(status.st_mode) || status.st_dev != entry.st_dev ||
+        status.st_ino != entry.st_ino) {
         failNotRegular();
     }
     if (static_cast<std::uint64_t>(status.st_size) > maxBytes) {

@@ -3,9 +3,13 @@
 
 #include "platform/files.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace velvo {
 namespace {
@@ -63,6 +67,36 @@ TEST_F(PetManifestFileTest, RefusesWhatIsNotARegularFileOfBoundedSize) {
         EXPECT_EQ(error.code(), std::errc::file_too_large);
     }
     EXPECT_EQ(readManifestBytes(manifest, 66).size(), 66u);
+}
+
+// A named pipe is never opened: an open, even one that does not wait, would release a writer
+// blocked on the pipe. inotify reports every open of the pipe, so none must be reported.
+TEST_F(PetManifestFileTest, NamedPipeIsRefusedWithoutBeingOpened) {
+    const auto manifest = pet_ / "manifest.json";
+    ASSERT_EQ(mkfifo(manifest.c_str(), 0600), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, manifest.c_str(), IN_OPEN), 0);
+
+    for (FinalSymlink finalSymlink : {FinalSymlink::refuse, FinalSymlink::follow}) {
+        try {
+            readManifestFile(manifest, finalSymlink);
+            ADD_FAILURE() << "read a named pipe";
+        } catch (const ManifestReadError& error) {
+            EXPECT_STREQ(error.what(), "不是普通文件");
+        }
+    }
+    EXPECT_NE(loadFailure().find("不是普通文件"), std::string::npos);
+
+    alignas(inotify_event) char events[4096];
+    EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the pipe was opened";
+    EXPECT_EQ(errno, EAGAIN);
+    // The watch itself sees opens: one by the test shows up.
+    const int reader = ::open(manifest.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_GT(::read(watch, events, sizeof events), 0);
+    ::close(reader);
+    ::close(watch);
 }
 
 } // namespace
