@@ -115,16 +115,6 @@ void copyFolderDurably(const fs::path& source, const fs::path& destination) {
     platform::fsyncDirectory(destination.parent_path());
 }
 
-void renameWithoutReplacing(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-        fail("cannot move", to, errno);
-    }
-    platform::fsyncDirectory(to.parent_path());
-    if (from.parent_path() != to.parent_path()) {
-        platform::fsyncDirectory(from.parent_path());
-    }
-}
-
 CheckedMovieFile::CheckedMovieFile(const fs::path& movie, std::uintmax_t maximumBytes)
     : maximumBytes_(maximumBytes) {
     descriptor_ = ::open(movie.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -14,12 +14,9 @@ namespace velvo {
 void copyFolderDurably(const std::filesystem::path& source,
                        const std::filesystem::path& destination);
 
-// Renames `from` to `to` only when nothing exists at `to`; throws
-// std::filesystem::filesystem_error (EEXIST when something does).
-void renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // An open movie file, checked once: a regular file (after following links) of at most
-// maximumBytes. Copy reads the same open file, so the checked file is the copied one.
+// maximumBytes. The conversion and the copy read the same open file, so the checked file is the
+// converted and copied one.
 class CheckedMovieFile {
 public:
     enum class Problem { none, unreadable, tooLarge };
@@ -30,6 +27,8 @@ public:
     CheckedMovieFile& operator=(const CheckedMovieFile&) = delete;
 
     Problem problem() const { return problem_; }
+    // The open, checked file, for readers that must see exactly it.
+    int descriptor() const { return descriptor_; }
     // Copies the file whole into a new file, synced. Throws std::system_error, also when the
     // file grew past the limit meanwhile.
     void copyTo(const std::filesystem::path& destination) const;

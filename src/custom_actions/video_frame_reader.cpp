@@ -12,9 +12,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velvo {
 
@@ -42,6 +45,13 @@ void quietMediaLogging() {
 struct FormatCloser {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
+// A context of our own input: the libraries free neither it nor its buffer.
+struct InputFreer {
+    void operator()(AVIOContext* context) const {
+        av_freep(&context->buffer);
+        avio_context_free(&context);
+    }
+};
 struct CodecFreer {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
 };
@@ -56,6 +66,71 @@ struct ScalerFreer {
 };
 
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+
+// The movie is read through the descriptor its checks ran on, at positions of its own, so
+// nothing done to the file's path after the checks changes what is read.
+struct DescriptorInput {
+    int descriptor = -1;
+    std::int64_t position = 0;
+
+    static int read(void* opaque, std::uint8_t* buffer, int size) {
+        auto* input = static_cast<DescriptorInput*>(opaque);
+        for (;;) {
+            const ssize_t got = ::pread(input->descriptor, buffer, static_cast<std::size_t>(size),
+                                        static_cast<off_t>(input->position));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return AVERROR(errno);
+            }
+            if (got == 0) {
+                return AVERROR_EOF;
+            }
+            input->position += got;
+            return static_cast<int>(got);
+        }
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto* input = static_cast<DescriptorInput*>(opaque);
+        whence &= ~AVSEEK_FORCE;
+        struct stat status {};
+        if ((whence == AVSEEK_SIZE || whence == SEEK_END) &&
+            ::fstat(input->descriptor, &status) != 0) {
+            return AVERROR(errno);
+        }
+        std::int64_t target = 0;
+        switch (whence) {
+        case AVSEEK_SIZE:
+            return status.st_size;
+        case SEEK_SET:
+            target = offset;
+            break;
+        case SEEK_CUR:
+            target = input->position + offset;
+            break;
+        case SEEK_END:
+            target = status.st_size + offset;
+            break;
+        default:
+            return AVERROR(EINVAL);
+        }
+        if (target < 0) {
+            return AVERROR(EINVAL);
+        }
+        input->position = target;
+        return target;
+    }
+};
+
+// A movie never makes the libraries open anything else (a playlist's entries, a reference to
+// another file): the one input is the checked descriptor.
+int refuseFurtherInput(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+constexpr int kInputBufferBytes = 64 * 1024;
 
 FramePtr allocateFrame() {
     FramePtr frame(av_frame_alloc());
@@ -77,6 +152,9 @@ int colorspaceOf(const AVFrame* frame) {
 } // namespace
 
 struct VideoFrameReader::State {
+    // Declared before the format context, which reads through it and goes first.
+    DescriptorInput input;
+    std::unique_ptr<AVIOContext, InputFreer> io;
     std::unique_ptr<AVFormatContext, FormatCloser> format;
     std::unique_ptr<AVCodecContext, CodecFreer> decoder;
     AVStream* stream = nullptr;
@@ -99,17 +177,27 @@ struct VideoFrameReader::State {
     RgbaBuffer convert(const AVFrame* frame, int maximumSide);
 };
 
-VideoFrameReader::VideoFrameReader(const std::filesystem::path& file)
-    : state_(std::make_unique<State>()) {
+VideoFrameReader::VideoFrameReader(int descriptor) : state_(std::make_unique<State>()) {
     quietMediaLogging();
-    // Only plain files are read: a movie cannot send the libraries to the network or to another
-    // protocol, and a file name with a colon is not taken for a protocol name.
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const std::string url = "file:" + std::filesystem::absolute(file).string();
-    AVFormatContext* raw = nullptr;
-    const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    state_->input.descriptor = descriptor;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kInputBufferBytes));
+    if (!buffer) {
+        throwMediaError(AVERROR(ENOMEM));
+    }
+    state_->io.reset(avio_alloc_context(buffer, kInputBufferBytes, 0, &state_->input,
+                                        &DescriptorInput::read, nullptr, &DescriptorInput::seek));
+    if (!state_->io) {
+        av_free(buffer);
+        throwMediaError(AVERROR(ENOMEM));
+    }
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        throwMediaError(AVERROR(ENOMEM));
+    }
+    raw->pb = state_->io.get();
+    raw->io_open = &refuseFurtherInput;
+    // On failure the context is freed by the call itself.
+    const int opened = avformat_open_input(&raw, nullptr, nullptr, nullptr);
     if (opened < 0) {
         throwMediaError(opened);
     }

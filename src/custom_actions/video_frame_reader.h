@@ -3,20 +3,21 @@
 #include "custom_actions/video_orientation.h"
 #include "custom_actions/video_rgba_buffer.h"
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace velvo {
 
-// A movie file opened once with FFmpeg: its duration, and its frames at given times, decoded in
-// a single pass from the start, turned upright by the stream's display matrix and bounded in
-// size.
+// A movie file read with FFmpeg: its duration, and its frames at given times, decoded in a
+// single pass from the start, turned upright by the stream's display matrix and bounded in size.
 class VideoFrameReader {
 public:
-    // Opens and probes the file; throws VideoMediaError when it is not a movie FFmpeg can read.
-    explicit VideoFrameReader(const std::filesystem::path& file);
+    // Probes the movie open at `descriptor`, which it reads at positions of its own (the
+    // descriptor's offset is left alone) and nothing else: no path, no further file or protocol
+    // a container may name. The descriptor stays the caller's and must stay open while the
+    // reader lives. Throws VideoMediaError when it is not a movie FFmpeg can read.
+    explicit VideoFrameReader(int descriptor);
     ~VideoFrameReader();
     VideoFrameReader(const VideoFrameReader&) = delete;
     VideoFrameReader& operator=(const VideoFrameReader&) = delete;

@@ -6,9 +6,12 @@
 #include "custom_actions/video_frame_plan.h"
 #include "custom_actions/video_frame_reader.h"
 #include "custom_actions/video_green_screen.h"
+#include "custom_actions/video_media_error.h"
 #include "custom_actions/video_pixel_bounds.h"
 #include "custom_actions/video_work_folder.h"
+#include "platform/file_descriptor.h"
 #include "platform/files.h"
+#include "platform/log.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -21,6 +24,7 @@
 #include <optional>
 #include <semaphore>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -220,7 +224,28 @@ std::string customVideoFrameName(int index) {
 RenderedVideoFrames CustomVideoProcessor::renderFrames(const fs::path& source,
                                                        const fs::path& outputDirectory,
                                                        double requestedFPS) {
-    VideoFrameReader reader(source);
+    // Without waiting on a named pipe; a final link is followed, as the user chose the path.
+    const platform::FileDescriptor movie(
+        ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat status {};
+    if (!movie.valid() || ::fstat(movie.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        throw CustomVideoError::unreadableVideo();
+    }
+    return renderFrames(movie.get(), outputDirectory, requestedFPS);
+}
+
+RenderedVideoFrames CustomVideoProcessor::renderFrames(int sourceDescriptor,
+                                                       const fs::path& outputDirectory,
+                                                       double requestedFPS) {
+    std::optional<VideoFrameReader> opened;
+    try {
+        opened.emplace(sourceDescriptor);
+    } catch (const VideoMediaError& error) {
+        // The user is told in the system's own words; the libraries' reason goes to the log.
+        platform::systemLog("cannot read the movie: " + std::string(error.what()));
+        throw CustomVideoError::unreadableVideo();
+    }
+    VideoFrameReader& reader = *opened;
     const VideoFramePlan plan = planCustomVideoFrames(reader.durationSeconds(), requestedFPS);
     switch (plan.verdict) {
     case VideoFramePlan::Verdict::unreadableDuration:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace velvo {
 
@@ -20,10 +21,17 @@ public:
 
     // Runs on the calling thread and blocks it for the whole work. Creates the output folder
     // when missing and replaces files of the same names. Throws CustomVideoError
-    // (unreadableVideo, videoTooShort, noVisibleFrames, processingFailed), VideoMediaError when
-    // the file is not a movie the media libraries can open, and the file-system error of a
-    // folder or file it cannot create. Its private temporary folder is gone when it returns.
+    // (unreadableVideo, also for a file that is missing, not a regular file or not a movie the
+    // media libraries can read; videoTooShort, noVisibleFrames, processingFailed) and the
+    // file-system error of a folder or file it cannot create. Its private temporary folder is
+    // gone when it returns.
     static RenderedVideoFrames renderFrames(const std::filesystem::path& source,
+                                            const std::filesystem::path& outputDirectory,
+                                            double requestedFPS);
+    // The same for the movie open at `sourceDescriptor`, the one a caller has checked: only
+    // that open file is read, whatever happens to its path meanwhile. The descriptor stays the
+    // caller's.
+    static RenderedVideoFrames renderFrames(int sourceDescriptor,
                                             const std::filesystem::path& outputDirectory,
                                             double requestedFPS);
 };

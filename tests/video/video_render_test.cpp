@@ -1,16 +1,26 @@
 #include "custom_actions/custom_video_error.h"
 #include "custom_actions/video_frame_reader.h"
-#include "custom_actions/video_media_error.h"
 #include "custom_actions/video_pixel_bounds.h"
 #include "custom_actions/video_processor.h"
+#include "platform/file_descriptor.h"
 #include "platform/image_source.h"
+#include "platform/log.h"
 #include "video_test_media.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace velvo {
 namespace {
+
+// The movie open for reading, as the reader takes it.
+platform::FileDescriptor openMovie(const std::filesystem::path& file) {
+    platform::FileDescriptor opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(opened.valid()) << file;
+    return opened;
+}
 
 namespace fs = std::filesystem;
 using testing::entryNames;
@@ -148,7 +158,8 @@ TEST_F(VideoRender, RotatedClipComesOutUpright) {
     const auto expectedBox = boundsOfColor(reference, isRed);
     ASSERT_TRUE(expectedBox);
 
-    VideoFrameReader reader(movie("turned.mp4"));
+    const platform::FileDescriptor file = openMovie(movie("turned.mp4"));
+    VideoFrameReader reader(file.get());
     EXPECT_TRUE(reader.displayTransform().swapsAxes());
     int seen = 0;
     reader.readFrames({0.0}, 768, [&](std::size_t, const RgbaBuffer& frame) {
@@ -196,7 +207,8 @@ TEST_F(VideoRender, ReaderDecodesOncePerCallForAllTimes) {
                                "nullsrc=s=64x48:r=30:d=2,format=rgb24,"
                                "geq=r='mod(N,256)':g=0:b=128",
                                {"-c:v", "png"}));
-    VideoFrameReader reader(movie("count.mov"));
+    const platform::FileDescriptor file = openMovie(movie("count.mov"));
+    VideoFrameReader reader(file.get());
     EXPECT_NEAR(reader.durationSeconds(), 2.0, 0.05);
     // Slow frames serve several times; a time past the end is left out.
     std::vector<std::pair<std::size_t, int>> got;
@@ -210,7 +222,8 @@ TEST_F(VideoRender, ReaderDecodesOncePerCallForAllTimes) {
 
 TEST_F(VideoRender, LargeFramesAreBoundedTo768) {
     ASSERT_TRUE(makeLavfiVideo(movie("wide.mp4"), "testsrc=s=1920x1080:d=0.5:r=12"));
-    VideoFrameReader reader(movie("wide.mp4"));
+    const platform::FileDescriptor file = openMovie(movie("wide.mp4"));
+    VideoFrameReader reader(file.get());
     int seen = 0;
     reader.readFrames({0}, 768, [&](std::size_t, const RgbaBuffer& frame) {
         ++seen;
@@ -277,13 +290,30 @@ TEST_F(VideoRender, SoundWithoutPicturesIsUnreadable) {
     expectVideoError(movie("tone.m4a"), output, CustomVideoError::Case::unreadableVideo);
 }
 
-TEST_F(VideoRender, FileThatIsNotAMovieGivesTheMediaError) {
+// The user reads the system's own message, not the media libraries' "Invalid data found when
+// processing input"; that text goes to the log.
+TEST_F(VideoRender, FileThatIsNotAMovieIsUnreadable) {
     { std::ofstream(movie("notes.mp4")) << "these are notes, not a movie\n"; }
-    EXPECT_THROW(CustomVideoProcessor::renderFrames(movie("notes.mp4"), output, 12),
-                 VideoMediaError);
-    EXPECT_THROW(CustomVideoProcessor::renderFrames(movie("missing.mp4"), output, 12),
-                 VideoMediaError);
+    platform::LogCapture log;
+    expectVideoError(movie("notes.mp4"), output, CustomVideoError::Case::unreadableVideo);
+    expectVideoError(movie("missing.mp4"), output, CustomVideoError::Case::unreadableVideo);
+    expectVideoError(scratch.path(), output, CustomVideoError::Case::unreadableVideo);
     EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(log.contains("Invalid data found when processing input"));
+}
+
+// Only the open file is read: what its path names later makes no difference.
+TEST_F(VideoRender, ReadsTheOpenFileWhateverItsPathNamesLater) {
+    ASSERT_TRUE(makeLavfiVideo(movie("bars.mp4"), "testsrc=s=64x48:d=1:r=12"));
+    const int descriptor = ::open(movie("bars.mp4").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    { std::ofstream(movie("notes.mp4")) << "these are notes, not a movie\n"; }
+    fs::rename(movie("notes.mp4"), movie("bars.mp4"));
+    const RenderedVideoFrames rendered = CustomVideoProcessor::renderFrames(descriptor, output, 12);
+    EXPECT_EQ(rendered.frameCount, 12);
+    // The descriptor stays the caller's, open and where it was.
+    EXPECT_EQ(::lseek(descriptor, 0, SEEK_CUR), 0);
+    ::close(descriptor);
 }
 
 TEST_F(VideoRender, OutputFolderThatCannotBeMadeLeavesNoTemporaryFolder) {
