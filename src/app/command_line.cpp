@@ -2,6 +2,7 @@
 
 #include "app/app_delegate.h"
 #include "custom_actions/custom_transaction_recovery.h"
+#include "custom_actions/custom_video_error.h"
 #include "library/relative_path.h"
 #include "pet/pet_manifest_file.h"
 
@@ -73,8 +74,13 @@ int runCommandLineMode(const CommandLineMode& mode) {
     try {
         manifest = loadPetManifest(directory);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "velvo: cannot read manifest.json of %s: %s\n", directory.c_str(),
-                     describeManifestDecodingFailure(error).c_str());
+        // The system's own message, as the operation gives it for a manifest it cannot read; a
+        // manifest that is there but does not decode also says which field is wrong.
+        std::string message = CustomVideoError::invalidManifest().errorDescription();
+        if (dynamic_cast<const ManifestDecodingError*>(&error)) {
+            message += "（" + describeManifestDecodingFailure(error) + "）";
+        }
+        std::fprintf(stderr, "%s\n", message.c_str());
         return 1;
     }
     const PetRecord record = commandLinePetRecord(argument, manifest);

@@ -2,6 +2,7 @@
 
 #include "custom_actions/action_replacement_files.h"
 #include "custom_actions/custom_asset_transaction.h"
+#include "custom_actions/custom_asset_transaction_files.h"
 #include "custom_actions/custom_transaction_recovery.h"
 #include "custom_actions/custom_video_error.h"
 #include "custom_actions/video_processor.h"
@@ -17,6 +18,7 @@
 #include <QString>
 #include <cmath>
 #include <optional>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -108,6 +110,20 @@ void requireFolderWithoutLinks(const fs::path& petDirectory, const ActionAssetLo
     }
 }
 
+// Runs file steps inside the pet that walk one component at a time without following links; a
+// link or a file where a folder belongs is unsafe contents, other errors pass unchanged.
+template <typename Steps> auto refusingLinksOnTheWay(Steps&& steps) {
+    try {
+        return steps();
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::too_many_symbolic_link_levels ||
+            error.code() == std::errc::not_a_directory) {
+            throw PetPackImportError::unsafeContents();
+        }
+        throw;
+    }
+}
+
 // Whether the pet directory is there at all. The per-pet lock is taken on it, so a vanished pet
 // would otherwise fail on its lock instead of on its manifest or backup.
 bool isExistingFolder(const fs::path& petDirectory) {
@@ -196,7 +212,12 @@ int replaceAction(CustomAssetTransactionState& state, std::string_view actionID,
     LoadedManifest manifest = loadManifestObject(petDirectory);
     json& animations = manifest.document["animations"];
     const auto found = animations.find(action);
-    if (found == animations.end() || !found->is_object()) {
+    // An action the manifest does not list is the action's fault, not the manifest's: the user
+    // is not sent to a file that reads fine.
+    if (found == animations.end()) {
+        throw CustomVideoError::actionMissing();
+    }
+    if (!found->is_object()) {
         throw CustomVideoError::invalidManifest();
     }
     const json originalEntry = *found;
@@ -215,19 +236,24 @@ int replaceAction(CustomAssetTransactionState& state, std::string_view actionID,
     fs::create_directories(stagedVideo);
 
     const RenderedVideoFrames rendered =
-        CustomVideoProcessor::renderFrames(movieFile, stagedFrames, requestedFPS);
+        CustomVideoProcessor::renderFrames(movie.descriptor(), stagedFrames, requestedFPS);
     movie.copyTo(stagedVideo / customVideoSourceName(movieFile));
 
-    // The action's own frames are kept once, at its first replacement.
-    const fs::path backup = petDirectory / kOriginalActionsFolder / action;
-    std::error_code missing;
-    if (!fs::exists(fs::symlink_status(backup, missing))) {
+    // The action's own frames are kept once, at its first replacement. The backup's place is
+    // reached without following a link, so a link there cannot carry it out of the pet.
+    CustomAssetTransactionFiles files(petDirectory, state.fileOperationHook);
+    const std::string backup = std::string(kOriginalActionsFolder) + "/" + action;
+    if (refusingLinksOnTheWay([&] { return files.kindOf(backup); }) ==
+        CustomAssetTransactionFiles::Kind::missing) {
         const fs::path building = work.path() / "original";
         fs::create_directories(building);
         copyFolderDurably(location.directory, building / kBackupSpritesFolder);
         platform::writeFileAtomically(building / kBackupEntryFile, serialized(originalEntry));
-        fs::create_directories(petDirectory / kOriginalActionsFolder);
-        renameWithoutReplacing(building, backup);
+        refusingLinksOnTheWay([&] {
+            files.createDirectories("replace.create-original-actions", kOriginalActionsFolder);
+            files.rename("replace.move-original", (work.path().filename() / "original").string(),
+                         backup);
+        });
     }
 
     json entry = originalEntry;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -235,16 +236,36 @@ TEST_F(CommandLineModes, FailuresGoToStandardError) {
     EXPECT_NE(missingMovie.err.find("无法读取这个视频"), std::string::npos) << missingMovie.err;
     EXPECT_EQ(treeContents(pet), before);
 
+    // The system's own messages, not the media libraries' or an English sentence.
+    const fs::path notes = scratch.path() / "notes.mp4";
+    std::ofstream(notes) << "these are notes, not a movie\n";
+    const RunResult notAMovie =
+        velvo({"--replace-custom-video", pet.string(), action, notes.string()});
+    EXPECT_NE(notAMovie.status, 0);
+    EXPECT_EQ(notAMovie.out, "");
+    EXPECT_EQ(notAMovie.err, "无法读取这个视频，请改用 MOV、MP4 或系统可播放的视频。\n");
+
+    const RunResult notListed = replace(pet, "no_such_action");
+    EXPECT_NE(notListed.status, 0);
+    EXPECT_EQ(notListed.err, "当前宠物没有这个动作。\n");
+    EXPECT_EQ(treeContents(pet), before);
+
     const fs::path empty = scratch.path() / "not-a-pet";
     fs::create_directory(empty);
-    const RunResult noManifest = replace(empty, action);
-    EXPECT_NE(noManifest.status, 0);
-    EXPECT_EQ(noManifest.out, "");
-    EXPECT_FALSE(noManifest.err.empty());
-    const RunResult noManifestRestore = restore(empty, action);
-    EXPECT_NE(noManifestRestore.status, 0);
-    EXPECT_EQ(noManifestRestore.out, "");
-    EXPECT_FALSE(noManifestRestore.err.empty());
+    for (const fs::path& folder : {empty, scratch.path() / "no-such-pet"}) {
+        for (const RunResult& run : {replace(folder, action), restore(folder, action)}) {
+            EXPECT_NE(run.status, 0);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "当前宠物的 manifest.json 无法读取。\n") << folder;
+        }
+    }
+    EXPECT_FALSE(fs::exists(scratch.path() / "no-such-pet"));
+    EXPECT_EQ(testing::entryNames(empty), std::vector<std::string>{});
+
+    // A manifest that does not decode also names its field.
+    std::ofstream(empty / "manifest.json") << R"({"name": 3})";
+    EXPECT_EQ(restore(empty, action).err,
+              "当前宠物的 manifest.json 无法读取。（字段 name 的类型不正确）\n");
 }
 
 TEST_F(CommandLineModes, ReadOnlyPetFolderGivesTheSystemsRefusalAndStaysAsItWas) {

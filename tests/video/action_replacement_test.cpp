@@ -1,7 +1,6 @@
 #include "custom_actions/action_replacement.h"
 #include "custom_actions/custom_transaction_recovery.h"
 #include "custom_actions/custom_video_error.h"
-#include "custom_actions/video_media_error.h"
 #include "custom_actions/video_processor.h"
 #include "custom_actions/video_work_folder.h"
 #include "library/pet_directory_validation.h"
@@ -221,7 +220,7 @@ TEST_P(ActionIdRule, RefusesUnsafeIdsFirst) {
         replaceAction(state, c.id, pet, movie());
         ADD_FAILURE();
     } catch (const CustomVideoError& error) {
-        EXPECT_EQ(error.kind(), c.safe ? CustomVideoError::Case::invalidManifest
+        EXPECT_EQ(error.kind(), c.safe ? CustomVideoError::Case::actionMissing
                                        : CustomVideoError::Case::unsafeAction);
     }
     try {
@@ -249,7 +248,9 @@ TEST_F(ActionReplacement, MovieSizeLimit) {
     const fs::path exact = scratch.path() / "exact.mp4";
     std::ofstream(exact).close();
     fs::resize_file(exact, 268'435'456);
-    EXPECT_THROW(replaceAction(state, "wave", pet, exact), VideoMediaError);
+    // Zeros are no movie: the system's own message, not the media libraries' text.
+    EXPECT_EQ(replaceFails<CustomVideoError>("wave", exact),
+              CustomVideoError::Case::unreadableVideo);
 
     const fs::path over = scratch.path() / "over.mp4";
     std::ofstream(over).close();
@@ -264,7 +265,8 @@ TEST_F(ActionReplacement, UnreadableMovies) {
               CustomVideoError::Case::unreadableVideo);
     const fs::path notes = scratch.path() / "notes.mp4";
     std::ofstream(notes) << "not a movie";
-    EXPECT_THROW(replaceAction(state, "wave", pet, notes), VideoMediaError);
+    EXPECT_EQ(replaceFails<CustomVideoError>("wave", notes),
+              CustomVideoError::Case::unreadableVideo);
 }
 
 struct ManifestCase {
@@ -303,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"animationsNotAnObject", R"({"animations": []})",
                      CustomVideoError::Case::invalidManifest},
         ManifestCase{"actionNotListed", R"({"animations": {"idle": {"frames": ["a/b.png"]}}})",
-                     CustomVideoError::Case::invalidManifest},
+                     CustomVideoError::Case::actionMissing},
         ManifestCase{"entryNotAnObject", R"({"animations": {"wave": 3}})",
                      CustomVideoError::Case::invalidManifest},
         ManifestCase{"noFrames", R"({"animations": {"wave": {"fps": 10}}})",
@@ -353,6 +355,40 @@ TEST_F(ActionReplacement, ActionFolderBehindALinkIsRefused) {
     EXPECT_EQ(replaceFails<PetPackImportError>("wave", movie()),
               PetPackImportError::Case::unsafeContents);
     EXPECT_FALSE(fs::exists(at(".original-actions")));
+}
+
+// The backup's place is reached without following a link: a link in place of
+// .original-actions would carry the original frames out of the pet.
+TEST_F(ActionReplacement, OriginalActionsBehindALinkIsRefused) {
+    const fs::path outside = scratch.path() / "outside";
+    fs::create_directory(outside);
+    fs::create_directory_symlink(outside, at(".original-actions"));
+    const auto before = treeContents(pet.baseURL);
+    EXPECT_EQ(replaceFails<PetPackImportError>("wave", movie()),
+              PetPackImportError::Case::unsafeContents);
+    EXPECT_EQ(entryNames(outside), std::vector<std::string>{});
+    EXPECT_EQ(treeContents(pet.baseURL), before);
+    EXPECT_TRUE(fs::is_symlink(at(".original-actions")));
+}
+
+// The movie that is converted and copied is the one that was checked, even when its path names
+// another file by the time it is read.
+TEST_F(ActionReplacement, TheCheckedMovieIsTheOneConverted) {
+    const fs::path chosen = scratch.path() / "chosen.mp4";
+    fs::copy_file(movie(), chosen);
+    const fs::path notes = scratch.path() / "notes.txt";
+    std::ofstream(notes) << "not a movie";
+    // A dead preparation folder, removed once the pet is locked: after the movie's check.
+    fs::create_directory(at(".custom-preparing-0A1B2C3D-0000-4000-8000-000000000003"));
+    state.fileOperationHook = [&](std::string_view point) {
+        if (point == "recovery.remove-preparation") {
+            fs::rename(notes, chosen);
+        }
+    };
+    EXPECT_EQ(replaceAction(state, "wave", pet, chosen), 10);
+    state.fileOperationHook = nullptr;
+    EXPECT_EQ(readBytes(chosen), "not a movie");
+    EXPECT_TRUE(readBytes(at("custom-videos/wave/source.mp4")) == readBytes(movie()));
 }
 
 TEST_F(ActionReplacement, FailedConversionLeavesThePetAsItWas) {
