@@ -12,12 +12,14 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-screensaver0-dev libxcb-xinput-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev util-linux
   xvfb xauth openbox xcompmgr trayer xdotool x11-utils x11-xserver-utils imagemagick
   dbus gnome-keyring libsecret-tools ffmpeg unzip zip time procps
   python3
-  # running: the zip listing tool, a CJK font for the Chinese texts, the Qt xcb platform
+  # running: the zip listing tool, a CJK font for the Chinese texts, the Qt xcb platform, the
+  # trust store that https needs
   fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core libqt6gui6 qt6-qpa-plugins
+  ca-certificates
 )
 
 missing=()

@@ -641,6 +641,20 @@ TEST_F(PetLinkHTTP, UnreachableAndUnverifiedServersAreNetworkFailures) {
               PetLinkError::Case::networkUnavailable);
 }
 
+// Certificates are judged against the system's trust store, which a minimal machine lacks
+// without its CA package: the handshake with a self-signed server gets as far as judging that
+// certificate, instead of failing to load the store.
+TEST_F(PetLinkHTTP, TheDefaultTrustStoreIsFound) {
+    AccountTestServer secure(AccountTestServer::Scheme::https);
+    auto anonymous =
+        petLinkRequest(secure.base(), "/api/client/collections", "GET", std::nullopt, std::nullopt);
+    const PetLinkError error =
+        linkErrorOf([&] { petLinkData(anonymous, petLinkSmallReplyMaximumBytes); });
+    EXPECT_EQ(error.kind(), PetLinkError::Case::networkUnavailable);
+    EXPECT_NE(error.diagnostic().find("SSL certificate problem"), std::string::npos)
+        << error.diagnostic();
+}
+
 TEST_F(PetLinkHTTP, RedirectsStayWithinTheOrigin) {
     // Within the origin: followed, credential and all.
     server.setRoute("GET", "/moved/collections",
