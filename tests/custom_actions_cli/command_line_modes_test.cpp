@@ -269,6 +269,10 @@ TEST_F(CommandLineModes, FailuresGoToStandardError) {
 }
 
 TEST_F(CommandLineModes, ReadOnlyPetFolderGivesTheSystemsRefusalAndStaysAsItWas) {
+    if (::geteuid() == 0 &&
+        std::system("/usr/bin/setpriv --bounding-set -dac_override -- /bin/true") != 0) {
+        GTEST_SKIP() << "root cannot give up its permission overrides here";
+    }
     ASSERT_EQ(replace(pet, action).status, 0);
     const auto before = treeContents(pet);
     const std::vector<std::string> names = testing::entryNames(pet);
