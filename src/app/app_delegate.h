@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include "account_link/pet_link_collections_response.h"
 #include "account_link/pet_link_content_hash.h"
 #include "account_link/pet_link_data.h"
 #include "account_link/pet_link_device_store.h"
@@ -26,6 +27,13 @@
 #include "library/pet_mutation_gate.h"
 #include "library/pet_record.h"
 #include "library/petpack_archive_command.h"
+#include "library_window/action_preview_view.h"
+#include "library_window/garden_progress_bar.h"
+#include "library_window/library_button.h"
+#include "library_window/library_left_card_layout.h"
+#include "library_window/library_window.h"
+#include "library_window/preview_animation.h"
+#include "library_window/video_file_picker.h"
 #include "pet/pet_library_menu_providing.h"
 #include "pet/pet_manifest.h"
 
@@ -162,11 +170,64 @@ public:
                                const std::filesystem::path& destination);
     static bool isSafeArchivePath(std::string_view path);
 
-    // --- Library window ------------------------------------------------------------------------
+    // --- Library window (library_window/app_delegate_library_window.cpp) ---------------------
     // The one full rebuild of the library window's content.
     void renderPetLibrary(QWidget* libraryWindow, const std::vector<PetRecord>& pets);
-    // Refreshes the library window's state line and buttons of the current pet.
+    // The library's button style, at a design frame (y up) of `parent`.
+    LibraryButton* makeButton(const std::string& title, void (AppDelegate::*action)(),
+                              QWidget* parent, DesignFrame frame, LibraryButtonStyle style);
+    // A column card of the window's root view at a design frame.
+    QWidget* makeCard(QWidget* root, DesignFrame frame);
+    // A pet's pet.png (a regular file, not a link), through a cache of 32 pictures keyed by
+    // path, time and size.
+    std::optional<QImage> cachedPetPreview(const std::filesystem::path& directory);
+    // Hooks of the theme collections: the background fetch and a card's selection.
+    void refreshLibraryCollections(const std::string& serverBase);
+    void selectCollection(int index);
+    void renderCollectionOverview(const PetLinkCollectionSummary& collection, QWidget* card,
+                                  const std::vector<PetRecord>& pets);
+    // The library window's own notices: closing, minimising and restoring, visibility.
+    void libraryWindowWillClose();
+    void libraryWindowDidMiniaturize();
+    void libraryWindowDidChangeVisibility();
+
+    // --- Library window: the pet detail pane (library_window/app_delegate_pet_detail.cpp) ------
+    void renderSelectedPet(const PetRecord& pet, QWidget* card);
+    // Rebuilds the right card and reloads the pet list.
+    void refreshLibraryDetail();
+    // Refreshes the library window's state line and buttons of the selected pet.
     void updateLibraryPetState();
+    void updateRestoreButton();
+    // The pet of `librarySelectedPetID` in a fresh scan, if still there.
+    std::optional<PetRecord> selectedLibraryPet();
+    // The action's name: the manifest's, the built-in one, "自定义动作" or the id; without a pet,
+    // the selected pet's manifest is asked.
+    std::string actionDisplayName(const std::string& actionID, const std::optional<PetRecord>& pet);
+    std::string libraryOperationMessage(const std::optional<PetRecord>& pet);
+
+    // --- Library window: the action preview (library_window/app_delegate_action_preview.cpp) ---
+    std::optional<LoadedAnimation> previewAnimation(const std::string& actionID,
+                                                    const PetRecord& pet);
+    // Plays the preview while the window can be seen, pauses it otherwise.
+    void updateLibraryPreviewPlayback();
+    PreviewAnimationCache& previewAnimations();
+
+    // --- Library window: managed-pet commands (library_window/app_delegate_managed_pet.cpp) ----
+    void showManagedPet();
+    void hideManagedPet();
+    void libraryActionChanged();
+    void deleteSelectedManagedPet();
+    // How long "隐藏桌宠 1 小时" hides the pet, in seconds (tests shorten it).
+    double managedPetHideDuration = 3600;
+
+    // --- Library window: the account status line (library_window/app_delegate_link_status.cpp)
+    // The account link's status text and progress, shown by the library window when it exists.
+    void setPetLinkStatus(const std::string& text);
+    void setPetLinkProgress(double fraction);
+    void clearPetLinkProgress();
+    // Puts petLinkStatusMessage, petLinkProgressFraction and isPetLinkBusy on the window's
+    // status line, progress bar and account buttons.
+    void updatePetLinkStatus();
 
     // --- Custom actions (custom_actions/app_delegate_action_replacement.cpp) -------------------
     // Gives the pet's action new frames made from the movie and returns their number; runs on
@@ -175,6 +236,16 @@ public:
                       const std::filesystem::path& movie);
     // Puts the action's backed-up original back; runs on the calling thread.
     void restoreAction(const std::string& actionID, const PetRecord& pet);
+
+    // --- Custom actions: the video flow of the library window
+    //     (library_window/app_delegate_custom_video.cpp) ----------------------------------------
+    void chooseCustomVideo();
+    void confirmVideoReplacement(const std::filesystem::path& videoURL, const PetRecord& pet,
+                                 const std::string& action);
+    void restoreOriginalAction();
+    void setVideoProcessingState(bool processing, const std::string& message);
+    // Tests choose the movie without a dialog.
+    void setVideoFilePickerForTesting(std::unique_ptr<VideoFilePicker> picker);
 
     // --- Custom actions: journal and recovery (custom_actions/app_delegate_journal.cpp) ---------
     static constexpr std::string_view rescuedCustomBackupPrefix = velvo::rescuedCustomBackupPrefix;
@@ -195,6 +266,12 @@ public:
                                                 bool degraded);
 
     // --- Account link --------------------------------------------------------------------------
+    // The account link's entry points that the menu and the library window call.
+    void connectAccountPrompt();
+    // Opens the page of the user's pets in the default browser; player mode only.
+    void addPetFromAccountPrompt();
+    // Opens the page for creating a pet in the default browser.
+    void openCreateWebsite();
 
     // --- Account link: records, stores, requests, downloads and hashing
     //     (account_link/app_delegate_account_link.cpp) ------------------------------------------
@@ -248,6 +325,7 @@ public:
     bool didStartPetLinkUpdateCheck = false;
     std::string petLinkStatusMessage;
     QPointer<QLabel> libraryLinkStatusLabel;
+    QPointer<GardenProgressBar> libraryLinkProgressBar;
     std::optional<double> petLinkProgressFraction;
     platform::DispatchQueue videoProcessingQueue{"com.zantor.velvo.custom-video"};
     // activeTransactionLock, activeTransactionPaths and customTransactionRecoveryLock of the
@@ -258,8 +336,11 @@ public:
     // Absent until the first scan of the process that can list the pets directory.
     std::optional<PetLibraryCache> petLibraryCache;
     QCache<QString, QImage> petPreviewImageCache{32};
+    // The last four preview animations and their decoded frames (128 MiB at most); made on
+    // first use, when the preview's pixel size is known.
+    std::unique_ptr<PreviewAnimationCache> previewAnimationCache;
     std::unique_ptr<PetWindow> window;
-    std::unique_ptr<QWidget> welcomeWindow;
+    std::unique_ptr<LibraryWindow> welcomeWindow;
     bool isPlayerMode = false;
     bool didFinishLaunching = false;
     std::optional<std::string> activePetID;
@@ -272,15 +353,21 @@ public:
     QPointer<QLabel> libraryStatusLabel;
     QPointer<QPushButton> libraryVideoButton;
     QPointer<QPushButton> libraryRestoreButton;
+    QPointer<ActionPreviewView> libraryActionPreview;
     QPointer<QTableView> libraryPetTable;
     QPointer<QPushButton> libraryCollectionApplyButton;
     QPointer<QWidget> libraryDetailView;
     std::vector<PetRecord> libraryPets;
+    std::vector<PetLinkCollectionSummary> libraryCollections;
     std::optional<std::string> librarySelectedCollectionID;
     bool libraryShowsCollectionOverview = true;
     bool isFetchingLibraryCollections = false;
     bool isRenderingPetLibrary = false;
     std::optional<std::string> librarySelectedActionID;
+    // The library window's controls the status refresh reaches besides those above: the account
+    // buttons, disabled while an account job runs, and the bar that shows a video job running.
+    std::vector<QPointer<QPushButton>> libraryAccountButtons;
+    QPointer<GardenProgressBar> libraryVideoProgressBar;
     std::unique_ptr<QTimer> collectionCarouselTimer;
     std::vector<std::string> collectionCarouselPetIDs;
     int collectionCarouselIndex = 0;
@@ -292,6 +379,7 @@ public:
     void installGlobalRightClickMonitor();
 
 private:
+    std::unique_ptr<VideoFilePicker> videoFilePicker_;
     std::optional<std::filesystem::path> resourcesDirectoryOverride_;
     std::unique_ptr<AlertPresenter> alertPresenter_;
 };

@@ -69,10 +69,19 @@ void AppDelegate::deletePet(const PetRecord& pet) {
     if (answer != 0) {
         return;
     }
+    // Held while the folder goes, so neither an account update nor a custom-action job can be
+    // working in it meanwhile; a pet they hold is not removed.
+    PetMutationGate::Claim claim = petMutationGate.claimCustomTransaction(pet.id);
+    if (!claim) {
+        showError("无法删除宠物",
+                  "“" + pet.name + "”正在从账号更新或处理自定义动作，请稍后再删除。");
+        return;
+    }
     if (const std::error_code error = removePetDirectory(pet.baseURL)) {
         showError("无法删除宠物", error.message());
         return;
     }
+    claim.release();
 
     if (!activePetID) {
         const std::vector<PetRecord> pets = availablePets(true);
