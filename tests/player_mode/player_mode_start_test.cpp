@@ -1,9 +1,10 @@
 // Player mode's start with the real library scan on the test run's private data folder.
 #include "app/active_pet_setting.h"
 #include "app/app_delegate.h"
-#include "app/pets_folder_window.h"
+
 #include "pet/pet_view.h"
 #include "pet/pet_window.h"
+#include "player_mode/library_window_probe.h"
 #include "player_mode/player_mode_test.h"
 
 #include "platform/files.h"
@@ -124,27 +125,28 @@ TEST_F(PlayerModeStartTest, PetsDirectoryThatCannotBeCreatedGivesTheAlertAndTheL
     EXPECT_TRUE(libraryWindowIsShown());
     // Nothing was chosen, so the saved pet stays for the next launch.
     EXPECT_EQ(savedPetID(), "alpha");
-    auto* placeholder = qobject_cast<PetsFolderWindow*>(application.welcomeWindow.get());
-    ASSERT_TRUE(placeholder);
-    EXPECT_FALSE(placeholder->openFolderButton()->isEnabled());
+    // The library window greets with its empty state.
+    EXPECT_TRUE(testing::showsText(application.welcomeWindow->contentView(), "让第一只桌宠入住吧"));
 }
 
-TEST_F(PlayerModeStartTest, PlaceholderTellsWhereThePetsGoAndOpensThatFolder) {
+TEST_F(PlayerModeStartTest, EmptyLibraryOpensTheLibraryWindowWhichLaterShowsTheFirstPet) {
     application.startPlayerMode();
-    auto* placeholder = qobject_cast<PetsFolderWindow*>(application.welcomeWindow.get());
-    ASSERT_TRUE(placeholder);
-    EXPECT_TRUE(placeholder->messageLabel()->text().contains(
-        QString::fromStdString(library.pets().string())));
-    EXPECT_TRUE(placeholder->openFolderButton()->isEnabled());
+    ASSERT_TRUE(libraryWindowIsShown());
+    QWidget* content = application.welcomeWindow->contentView();
+    EXPECT_TRUE(testing::showsText(content, "让第一只桌宠入住吧"));
+    EXPECT_TRUE(testing::showsText(content, "我的桌宠  ·  0"));
+    EXPECT_TRUE(testing::buttonTitled(content, "连接账号…"));
     // Opening the library again reuses the window.
     QWidget* first = application.welcomeWindow.get();
     application.showPetLibrary();
     EXPECT_EQ(application.welcomeWindow.get(), first);
-    // Once a pet is on the desktop it has nothing more to say.
+    // A pet made current with a refresh re-renders the visible window on it.
     library.addPet("alpha", "Alpha");
     application.activate(application.availablePets(true).front(), true);
     EXPECT_TRUE(application.window);
-    EXPECT_FALSE(libraryWindowIsShown());
+    ASSERT_TRUE(libraryWindowIsShown());
+    EXPECT_TRUE(testing::showsText(application.welcomeWindow->contentView(), "Alpha"));
+    EXPECT_TRUE(testing::showsText(application.welcomeWindow->contentView(), "●  正在桌面陪伴你"));
 }
 
 class LaunchWithoutBundledPetTest : public PlayerModeStartTest {
