@@ -11,8 +11,8 @@
 #include <QColor>
 #include <QImage>
 #include <cmath>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -47,7 +47,8 @@ TEST_P(PreviewPaceTest, StrideRateAndInterval) {
 INSTANTIATE_TEST_SUITE_P(
     Rates, PreviewPaceTest,
     ::testing::Values(PaceCase{"fps24", 24, 2, 12, 1.0 / 12}, PaceCase{"fps30", 30, 3, 10, 0.1},
-                      PaceCase{"fps13", 13, 2, 6.5, 1 / 6.5}, PaceCase{"fps12", 12, 1, 12, 1.0 / 12},
+                      PaceCase{"fps13", 13, 2, 6.5, 1 / 6.5},
+                      PaceCase{"fps12", 12, 1, 12, 1.0 / 12},
                       PaceCase{"fps60", 60, 5, 12, 1.0 / 12}, PaceCase{"fpsHalf", 0.5, 1, 1, 1},
                       PaceCase{"fpsZero", 0, 1, 1, 1},
                       PaceCase{"fpsNaN", std::numeric_limits<double>::quiet_NaN(), 1, 1, 1},
@@ -92,8 +93,7 @@ protected:
         (*result.animations)["react"] = spec;
         return result;
     }
-    std::shared_ptr<PreviewFrameCache> cache =
-        std::make_shared<PreviewFrameCache>(QSize(220, 250));
+    std::shared_ptr<PreviewFrameCache> cache = std::make_shared<PreviewFrameCache>(QSize(220, 250));
     platform::PrivateTemporaryDirectory pet{"velvo-preview-pet-"};
 };
 
@@ -122,12 +122,12 @@ TEST_F(PreviewPetTest, PathsOutsideThePetOrThroughLinksAreLeftOut) {
     fs::create_directory_symlink(outside.path(), pet.path() / "linked");
     fs::create_symlink(outside.path() / "x.png", pet.path() / "frames/link.png");
 
-    const auto animation = loadPreviewAnimation(
-        pet.path(),
-        manifest(4, {"../" + outside.path().filename().string() + "/x.png",
-                     (outside.path() / "x.png").string(), "linked/x.png", "frames/link.png", "",
-                     good, good}),
-        "react", cache);
+    const auto animation =
+        loadPreviewAnimation(pet.path(),
+                             manifest(4, {"../" + outside.path().filename().string() + "/x.png",
+                                          (outside.path() / "x.png").string(), "linked/x.png",
+                                          "frames/link.png", "", good, good}),
+                             "react", cache);
     ASSERT_TRUE(animation);
     EXPECT_EQ(animation->frames(), (std::vector<std::string>{good, good}));
     EXPECT_FALSE(loadPreviewAnimation(pet.path(), manifest(4, {"linked/x.png"}), "react", cache));
@@ -222,9 +222,9 @@ TEST_F(PreviewPetTest, OneFrameIsAStillAndAFrameThatStopsLoadingIsPassedOver) {
     EXPECT_EQ(view.frameIndex(), 2u);
     // Only frame 0 still loads once 2 goes too: the preview becomes a still.
     fs::remove(pet.path() / "frames/2.png");
-    auto fresh = loadPreviewAnimation(pet.path(), manifest(8, {frame(0), "frames/1.png",
-                                                               "frames/2.png"}),
-                                      "react", std::make_shared<PreviewFrameCache>(QSize(220, 250)));
+    auto fresh =
+        loadPreviewAnimation(pet.path(), manifest(8, {frame(0), "frames/1.png", "frames/2.png"}),
+                             "react", std::make_shared<PreviewFrameCache>(QSize(220, 250)));
     ASSERT_TRUE(fresh);
     view.play(*fresh);
     view.tick();

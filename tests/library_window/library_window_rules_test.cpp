@@ -36,7 +36,8 @@ TEST_P(PetListLayoutTest, ListAndScrollerFollowThePetCount) {
         EXPECT_EQ(*layout.petList, (DesignFrame{10, 16, 198, 198}));
         EXPECT_FALSE(layout.emptyLibraryHint);
     } else {
-        EXPECT_EQ(layout.emptyLibraryHint, "还没有宠物\n\n在网页登录后生成配对码\n连接账号即可同步过来");
+        EXPECT_EQ(layout.emptyLibraryHint,
+                  "还没有宠物\n\n在网页登录后生成配对码\n连接账号即可同步过来");
         EXPECT_EQ(layout.emptyLibraryHintFrame, (DesignFrame{18, 28, 182, 70}));
     }
 }
@@ -199,7 +200,8 @@ TEST(SelectedActionTest, KeepsThePreviousActionWhileThePetHasIt) {
 TEST(StatusLineTest, RunningJobThenWarningThenLastJob) {
     EXPECT_EQ(libraryOperationMessage(VideoJob::running, "正在处理 a.mov…", "⚠️ 警告"),
               "正在处理 a.mov…");
-    EXPECT_EQ(libraryOperationMessage(VideoJob::idle, "已恢复“待机”", "⚠️ 警告"), "⚠️ 警告");
+    EXPECT_EQ(libraryOperationMessage(VideoJob::idle, "已恢复“待机”", "⚠️ 警告"),
+              "⚠️ 警告");
     EXPECT_EQ(libraryOperationMessage(VideoJob::idle, "已恢复“待机”", std::nullopt),
               "已恢复“待机”");
     EXPECT_EQ(libraryOperationMessage(VideoJob::idle, "", std::nullopt), "");
@@ -207,7 +209,8 @@ TEST(StatusLineTest, RunningJobThenWarningThenLastJob) {
 
 TEST(HiddenPetHintTest, NamesWhereThePawIsOnThisDesktop) {
     EXPECT_EQ(hiddenPetHint(HiddenPetPaw::tray), "桌宠仍在运行，可从系统托盘的爪印唤回");
-    EXPECT_EQ(hiddenPetHint(HiddenPetPaw::floatingButton), "桌宠仍在运行，可从屏幕右下角的爪印唤回");
+    EXPECT_EQ(hiddenPetHint(HiddenPetPaw::floatingButton),
+              "桌宠仍在运行，可从屏幕右下角的爪印唤回");
 }
 
 } // namespace
