@@ -218,8 +218,11 @@ void AppDelegate::refreshLibraryDetail() {
     } else if (pet != libraryPets.end()) {
         renderSelectedPet(*pet, card);
     }
+    // New controls of a card on screen are shown, except those the pane keeps hidden.
     for (QWidget* child : card->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        child->show();
+        if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            child->show();
+        }
     }
     if (auto* table = qobject_cast<PetTableView*>(libraryPetTable.data())) {
         table->petModel()->setSelectedPetID(librarySelectedPetID);

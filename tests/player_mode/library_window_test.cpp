@@ -133,6 +133,9 @@ TEST_F(LibraryWindowTest, SelectedRowInAccentOthersInWhiteAndSelectingRedrawsOnl
     // Only the right card was rebuilt.
     EXPECT_EQ(content(), root);
     EXPECT_TRUE(processEventsUntil([&] { return testing::showsText(content(), "Bravo"); }));
+    // The redrawn pane keeps the video job's bar hidden.
+    EXPECT_TRUE(application.libraryVideoProgressBar->isHidden());
+    EXPECT_FALSE(application.libraryShowButton->isHidden());
     EXPECT_EQ(pixelOfRow(1, 4), library_style::accent);
     EXPECT_NE(pixelOfRow(0, 4), library_style::accent);
 

@@ -1,6 +1,8 @@
 // The real program installed without a pet of its own, on a private X desktop: it runs in player
-// mode and shows the pet of the user's library, or, with an empty library, says where pets go.
+// mode and shows the pet of the user's library, or, with an empty library, opens the library
+// window.
 #include "platform/files.h"
+#include "player_mode/installed_velvo.h"
 #include "player_mode/library_fixture.h"
 #include "support/child_process_handle.h"
 #include "support/x_session.h"
@@ -20,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ChildProcessHandle;
+using testing::InstalledVelvo;
+using testing::readText;
 using testing::XSession;
 
 const QColor kBackground(0x3a, 0x7b, 0xd5);
@@ -42,61 +46,6 @@ std::filesystem::path artifact(const std::string& name) {
     fs::create_directories(folder);
     return folder / name;
 }
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Velvo as `cmake --install` lays it out: bin/velvo and share/velvo/ with the icon sheet but no
-// manifest.json, started with a throwaway home whose library the test fills.
-class InstalledVelvo {
-public:
-    InstalledVelvo() : root_("velvo-installed-") {
-        const fs::path build = testing::buildDirectory();
-        fs::create_directories(prefix() / "bin");
-        fs::create_directories(prefix() / "share/velvo");
-        fs::copy_file(build / "bin/velvo", prefix() / "bin/velvo");
-        const fs::path icons = build / "share/velvo/action-icons-v1.png";
-        if (fs::exists(icons)) {
-            fs::copy_file(icons, prefix() / "share/velvo/action-icons-v1.png");
-        }
-        for (const fs::path& folder : {home() / ".config/Velvo", dataHome(),
-                                       home() / ".local/state", home() / ".cache", runtime()}) {
-            fs::create_directories(folder);
-        }
-        fs::permissions(runtime(), fs::perms::owner_all, fs::perm_options::replace);
-    }
-
-    fs::path prefix() const { return root_.path() / "prefix"; }
-    fs::path home() const { return root_.path() / "home"; }
-    fs::path dataHome() const { return home() / ".local/share"; }
-    fs::path pets() const { return dataHome() / "Velvo/pets"; }
-    fs::path defaultsFile() const { return home() / ".config/Velvo/defaults.json"; }
-    fs::path runtime() const { return root_.path() / "runtime"; }
-    fs::path outputFile() const { return root_.path() / "output.log"; }
-
-    void start(const XSession& session) {
-        testing::Environment environment = session.clientEnvironment();
-        environment.insert(environment.end(),
-                           {{"HOME", home().string()},
-                            {"XDG_CONFIG_HOME", (home() / ".config").string()},
-                            {"XDG_DATA_HOME", dataHome().string()},
-                            {"XDG_STATE_HOME", (home() / ".local/state").string()},
-                            {"XDG_CACHE_HOME", (home() / ".cache").string()},
-                            {"XDG_RUNTIME_DIR", runtime().string()}});
-        process_ = ChildProcessHandle(
-            {(prefix() / "bin/velvo").string(), {}, environment, outputFile(), {}});
-    }
-
-    ChildProcessHandle& process() { return process_; }
-    std::string output() const { return readText(outputFile()); }
-
-private:
-    platform::PrivateTemporaryDirectory root_;
-    // Declared last: the program stops before its folders go.
-    ChildProcessHandle process_;
-};
 
 class PlayerModeEndToEndTest : public ::testing::Test {
 protected:
@@ -149,7 +98,7 @@ TEST_F(PlayerModeEndToEndTest, InstalledVelvoShowsThePetOfTheLibrary) {
     EXPECT_TRUE(velvo.process().isRunning());
 }
 
-TEST_F(PlayerModeEndToEndTest, EmptyLibrarySaysWhereThePetsGo) {
+TEST_F(PlayerModeEndToEndTest, EmptyLibraryOpensTheLibraryWindow) {
     XSession session({.rootColor = kBackground.name().toStdString()});
     ASSERT_TRUE(session.isReady()) << session.error();
     InstalledVelvo velvo;
@@ -158,7 +107,8 @@ TEST_F(PlayerModeEndToEndTest, EmptyLibrarySaysWhereThePetsGo) {
 
     const auto windows = session.windowsOfProcess(velvo.process().pid(), 20s);
     ASSERT_EQ(windows.size(), 1u) << velvo.output();
-    EXPECT_NE(session.windowProperty(windows.front(), "WM_NAME").find("Velvo"), std::string::npos);
+    EXPECT_NE(session.windowProperty(windows.front(), "_NET_WM_NAME").find("我的桌宠"),
+              std::string::npos);
     // Player mode made the pets folder for the user to fill.
     EXPECT_TRUE(fs::is_directory(velvo.pets()));
     std::this_thread::sleep_for(500ms);

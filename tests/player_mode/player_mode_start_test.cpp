@@ -54,7 +54,6 @@ TEST_P(PlayerModeChoiceTest, ShowsTheChosenPetAndSavesIt) {
     if (c.savedID) {
         savePetID(*c.savedID);
     }
-    platform::LogCapture log;
 
     application.startPlayerMode();
 
@@ -71,7 +70,6 @@ TEST_P(PlayerModeChoiceTest, ShowsTheChosenPetAndSavesIt) {
         EXPECT_FALSE(application.window);
         EXPECT_FALSE(application.activePetID);
         EXPECT_FALSE(savedPetID());
-        EXPECT_TRUE(log.contains("the pet library window is not part of this build"));
         EXPECT_TRUE(libraryWindowIsShown());
     }
 }

@@ -1,0 +1,174 @@
+// The library window of the real installed program with two pets, on a private X desktop: it
+// opens from the pet's menu, the pane follows the selected pet, the preview animates, and the
+// show button makes the selected pet the one on the desktop. Screenshots are kept in
+// build/test-artifacts for a person to look at.
+#include "player_mode/installed_velvo.h"
+#include "player_mode/library_fixture.h"
+
+#include <QColor>
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace velvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::InstalledVelvo;
+using testing::XSession;
+
+fs::path artifact(const std::string& name) {
+    const auto folder = testing::buildDirectory() / "test-artifacts";
+    fs::create_directories(folder);
+    return folder / name;
+}
+
+// Polls `done` until it holds or a generous deadline passes; each try is one look at the screen.
+template <typename Predicate> bool eventually(Predicate done, std::chrono::seconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return done();
+}
+
+class LibraryWindowEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(testing::samplePetDirectory() / "manifest.json")) {
+            GTEST_SKIP() << "the sample pet was not built";
+        }
+        fs::create_directories(velvo.pets());
+        fs::copy(testing::samplePetDirectory(), velvo.pets() / "mochi",
+                 fs::copy_options::recursive);
+        fs::copy(testing::samplePetDirectory(), velvo.pets() / "tangyuan",
+                 fs::copy_options::recursive);
+        auto manifest =
+            nlohmann::json::parse(testing::readText(velvo.pets() / "tangyuan/manifest.json"));
+        manifest["name"] = "汤圆";
+        std::ofstream(velvo.pets() / "tangyuan/manifest.json") << manifest.dump(2);
+    }
+
+    std::optional<unsigned long> libraryWindow() {
+        for (unsigned long window : session.windowsOfProcess(velvo.process().pid(), 1s)) {
+            if (session.windowProperty(window, "_NET_WM_NAME").find("我的桌宠") !=
+                std::string::npos) {
+                return window;
+            }
+        }
+        return std::nullopt;
+    }
+    QImage area(const QRect& rect, const std::optional<fs::path>& keep = std::nullopt) {
+        const QImage screen = session.screenshot(keep);
+        return screen.isNull() ? QImage() : screen.copy(rect);
+    }
+    std::string activePet() {
+        const auto defaults =
+            nlohmann::json::parse(testing::readText(velvo.defaultsFile()), nullptr, false);
+        return defaults.is_object() ? defaults.value("Velvo.activePetID", "") : "";
+    }
+    void click(int x, int y, int button = 1) {
+        session.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y)});
+        session.run("xdotool", {"click", std::to_string(button)});
+    }
+
+    XSession session{{.rootColor = "#3a7bd5"}};
+    InstalledVelvo velvo;
+};
+
+TEST_F(LibraryWindowEndToEndTest, OpensFollowsTheSelectionAnimatesAndShowsThePet) {
+    ASSERT_TRUE(session.isReady()) << session.error();
+    velvo.start(session);
+    ASSERT_TRUE(velvo.process().started());
+    const auto pets = session.windowsOfProcess(velvo.process().pid(), 30s);
+    ASSERT_EQ(pets.size(), 1u) << velvo.output();
+    const auto pet = session.windowGeometry(pets.front());
+    ASSERT_TRUE(pet);
+    // The first pet by name is current: "汤圆" sorts before "糯米团子".
+    ASSERT_TRUE(eventually([&] { return activePet() == "tangyuan"; }));
+
+    // The pet's menu opens the library: right click, then its "打开桌宠管理" entry.
+    std::optional<unsigned long> window;
+    ASSERT_TRUE(eventually(
+        [&] {
+            click(pet->center().x(), pet->center().y(), 3);
+            if (!eventually(
+                    [&] { return session.windowsOfProcess(velvo.process().pid(), 1s).size() > 1; },
+                    5s)) {
+                return false;
+            }
+            session.run("xdotool", {"key", "Down", "Down", "Down", "Down", "Down", "Return"});
+            window = libraryWindow();
+            if (!window && eventually([&] { return (window = libraryWindow()).has_value(); }, 5s)) {
+                return true;
+            }
+            if (!window) {
+                session.run("xdotool", {"key", "Escape"});
+            }
+            return window.has_value();
+        },
+        60s))
+        << velvo.output();
+
+    const auto frame = session.windowGeometry(*window);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->size(), QSize(820, 560));
+    const QPoint origin = frame->topLeft();
+    const auto at = [&](int x, int y) { return origin + QPoint(x, y); };
+    // Regions of the design: the right card's name and its preview.
+    const QRect name(at(262 + 268, 120 + 76), QSize(232, 34));
+    const QRect preview(at(262 + 24, 120 + 80), QSize(220, 250));
+
+    QImage first;
+    ASSERT_TRUE(eventually([&] {
+        const QImage screen = session.screenshot(artifact("library-window.png"));
+        if (screen.isNull()) {
+            return false;
+        }
+        first = screen;
+        // The selected row (the current pet) in the accent colour, the header on the warm
+        // background.
+        const QColor row = screen.pixelColor(at(28 + 10 + 6, 120 + 206 + 26));
+        return std::abs(row.red() - 231) < 4 && std::abs(row.green() - 143) < 4 &&
+               std::abs(row.blue() - 54) < 4;
+    })) << velvo.output();
+    const QColor background = first.pixelColor(at(8, 8));
+    EXPECT_GT(background.red(), 235);
+    EXPECT_GT(background.green(), 225);
+    const QImage firstName = first.copy(name);
+
+    // Choosing the other pet redraws the pane.
+    click(at(28 + 10 + 93, 120 + 206 + 52 + 26).x(), at(0, 120 + 206 + 52 + 26).y());
+    ASSERT_TRUE(eventually([&] { return area(name) != firstName; })) << velvo.output();
+    session.screenshot(artifact("library-window-second-pet.png"));
+
+    // The preview animates: two looks at it differ.
+    QImage earlier = area(preview);
+    ASSERT_TRUE(eventually([&] {
+        const QImage now = area(preview);
+        const bool moved = !now.isNull() && now != earlier;
+        earlier = now;
+        return moved;
+    }));
+
+    // The show button makes the selected pet the one on the desktop.
+    click(at(262 + 268 + 109, 120 + 136 + 20).x(), at(0, 120 + 136 + 20).y());
+    ASSERT_TRUE(eventually([&] { return activePet() == "mochi"; })) << velvo.output();
+    EXPECT_TRUE(eventually([&] {
+        return velvo.output().find("[pet] actions declared=15") !=
+               velvo.output().rfind("[pet] actions declared=15");
+    }));
+    session.screenshot(artifact("library-window-shown.png"));
+    EXPECT_TRUE(velvo.process().isRunning());
+}
+
+} // namespace
+} // namespace velvo
