@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QTextLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace velvo {
 
@@ -57,7 +59,9 @@ void LibraryLabel::paintEvent(QPaintEvent*) {
             lines << QString();
         }
     }
-    const int lineHeight = metrics.lineSpacing();
+    // The CJK face's own spacing is loose; lines sit as closely as the design's frames expect.
+    const int lineHeight =
+        std::min(metrics.lineSpacing(), static_cast<int>(std::ceil(font().pixelSize() * 1.22)));
     const int total = lineHeight * static_cast<int>(lines.size());
     int top = 0;
     if (alignment() & Qt::AlignVCenter) {
