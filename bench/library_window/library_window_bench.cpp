@@ -90,7 +90,8 @@ int openAndSwitch() {
     QElapsedTimer timer;
     timer.start();
     application.availablePets(true);
-    std::printf("first scan of 1000 pets (builds the index): %.1f ms\n", timer.nsecsElapsed() / 1e6);
+    std::printf("first scan of 1000 pets (builds the index): %.1f ms\n",
+                timer.nsecsElapsed() / 1e6);
 
     timer.restart();
     application.showPetLibrary();

@@ -188,6 +188,32 @@ void AppDelegate::renderPetLibrary(QWidget* libraryWindow, const std::vector<Pet
         isFetchingLibraryCollections ? CollectionsFetch::running : CollectionsFetch::idle,
         pets.size());
     QPointer<AppDelegate> weakSelf(this);
+    std::vector<PetLinkState> links;
+    if (!layout.collectionCards.empty()) {
+        std::lock_guard lock(petLinkStateLock);
+        links = readPetLinkStoreLocked().links;
+    }
+    // A card shows the picture of the first of its pets that is installed and listed.
+    const auto cardPicture = [&](const PetLinkCollectionSummary& collection) {
+        for (const auto& item : collection.items) {
+            const auto link = std::find_if(links.begin(), links.end(), [&](const PetLinkState& s) {
+                return s.petId == item.id;
+            });
+            if (link == links.end() || !linkedPetIsInstalled(*link)) {
+                continue;
+            }
+            const auto pet = std::find_if(pets.begin(), pets.end(), [&](const PetRecord& p) {
+                return p.id == link->localDirId;
+            });
+            if (pet == pets.end()) {
+                continue;
+            }
+            if (auto picture = cachedPetPreview(pet->baseURL)) {
+                return picture;
+            }
+        }
+        return std::optional<QImage>();
+    };
     for (std::size_t index = 0; index < layout.collectionCards.size(); ++index) {
         const PetLinkCollectionSummary& collection = libraryCollections[index];
         std::string subtitle =
@@ -198,7 +224,7 @@ void AppDelegate::renderPetLibrary(QWidget* libraryWindow, const std::vector<Pet
         const int position = static_cast<int>(index);
         auto* card = new PetCollectionCardView(
             QString::fromStdString(collection.title), QString::fromStdString(subtitle),
-            std::nullopt, librarySelectedCollectionID == collection.id,
+            cardPicture(collection), librarySelectedCollectionID == collection.id,
             [weakSelf, position] {
                 if (weakSelf) {
                     weakSelf->selectCollection(position);

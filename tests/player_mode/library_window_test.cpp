@@ -3,6 +3,7 @@
 // customised mark, the restore rule, the status line and the preview's pause and resume.
 #include "library_window/library_label.h"
 #include "library_window/library_window_style.h"
+#include "library_window/pet_collection_card_view.h"
 #include "library_window/pet_list_view.h"
 #include "pet/pet_view.h"
 #include "pet/pet_window.h"
@@ -287,6 +288,39 @@ TEST_F(LibraryWindowTest, PetWithAWarningShowsItInTheStatusLine) {
     EXPECT_EQ(application.libraryStatusLabel->text().toStdString(),
               "⚠️ 宠物包格式版本 desktop-pet/9.0 "
               "不受支持，可能显示不正常，请升级Velvo。");
+}
+
+TEST_F(LibraryWindowTest, CollectionCardsShowThreeAtMostWithTheirSubtitlesAndSelection) {
+    library.addPet("alpha", "Alpha");
+    for (int index = 0; index < 5; ++index) {
+        PetLinkCollectionSummary collection;
+        collection.id = "c" + std::to_string(index);
+        collection.title = "集合 " + std::to_string(index);
+        collection.description = index == 0 ? std::optional<std::string>("  ") : std::nullopt;
+        collection.items.resize(4);
+        application.libraryCollections.push_back(collection);
+    }
+    application.librarySelectedCollectionID = "c1";
+    application.libraryShowsCollectionOverview = false;
+    application.showPetLibrary();
+    const auto cards = content()->findChildren<PetCollectionCardView*>();
+    ASSERT_EQ(cards.size(), 3);
+    EXPECT_EQ(cards[0]->title().toStdString(), "集合 0");
+    EXPECT_EQ(cards[0]->subtitle().toStdString(), "4 只桌宠");
+    EXPECT_FALSE(cards[0]->isSelected());
+    EXPECT_TRUE(cards[1]->isSelected());
+    EXPECT_FALSE(cards[0]->hasPicture());
+    EXPECT_TRUE(testing::showsText(content(), "还有 2 个集合"));
+    // The selected collection's line above the pet's name.
+    EXPECT_TRUE(testing::showsText(content(), "主题集合  ·  4 只"));
+    // A click selects the collection and turns the card to its overview.
+    QTest::mouseClick(cards[2], Qt::LeftButton);
+    EXPECT_EQ(application.librarySelectedCollectionID, "c2");
+    EXPECT_TRUE(application.libraryShowsCollectionOverview);
+    EXPECT_TRUE(testing::showsText(content(), "集合 2"));
+    // The old pane, preview and all, goes with the old content.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(application.libraryActionPreview);
 }
 
 } // namespace
