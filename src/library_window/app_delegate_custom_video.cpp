@@ -95,12 +95,13 @@ void AppDelegate::chooseCustomVideo() {
 void AppDelegate::confirmVideoReplacement(const std::filesystem::path& videoURL,
                                           const PetRecord& pet, const std::string& action) {
     const std::string name = actionDisplayName(action, std::nullopt);
-    const int answer = runAlert(
-        {AlertStyle::informational,
-         "用这个视频替换" + quoted(name) + "？",
-         "会在本机截取最长 12 "
-         "秒并生成动作帧。透明或纯绿背景会自动处理；普通视频会保留背景。原素材会备份，可随时恢复。",
-         {"开始替换", "取消"}});
+    const int answer = runAlert({
+        .style = AlertStyle::informational,
+        .messageText = "用这个视频替换" + quoted(name) + "？",
+        .informativeText = "会在本机截取最长 12 秒并生成动作帧。透明或纯绿背景会自动处理；"
+                           "普通视频会保留背景。原素材会备份，可随时恢复。",
+        .buttons = {"开始替换", "取消"},
+    });
     if (answer != 0) {
         return;
     }
@@ -171,10 +172,12 @@ void AppDelegate::restoreOriginalAction() {
         return;
     }
     const std::string name = actionDisplayName(*action, std::nullopt);
-    const int answer = runAlert({AlertStyle::warning,
-                                 "恢复" + quoted(name) + "的原素材？",
-                                 "当前自定义视频会被移除。",
-                                 {"恢复", "取消"}});
+    const int answer = runAlert({
+        .style = AlertStyle::warning,
+        .messageText = "恢复" + quoted(name) + "的原素材？",
+        .informativeText = "当前自定义视频会被移除。",
+        .buttons = {"恢复", "取消"},
+    });
     if (answer != 0) {
         return;
     }

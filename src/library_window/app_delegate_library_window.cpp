@@ -28,10 +28,10 @@ QRect inParent(const QWidget* parent, DesignFrame frame) {
 }
 
 LibraryLabel* addLabel(QWidget* parent, const std::string& text, DesignFrame at, const QFont& font,
-                       const QColor& colour, int lines = 1,
+                       const QColor& color, int lines = 1,
                        Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop) {
     auto* label =
-        new LibraryLabel(QString::fromStdString(text), font, colour, lines, alignment, parent);
+        new LibraryLabel(QString::fromStdString(text), font, color, lines, alignment, parent);
     label->setGeometry(inParent(parent, at));
     return label;
 }

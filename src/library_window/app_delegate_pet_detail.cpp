@@ -26,8 +26,8 @@ QRect inCard(const QWidget* card, DesignFrame at) {
 }
 
 LibraryLabel* addLabel(QWidget* parent, const std::string& text, DesignFrame at, const QFont& font,
-                       const QColor& colour, int lines = 1) {
-    auto* label = new LibraryLabel(QString::fromStdString(text), font, colour, lines,
+                       const QColor& color, int lines = 1) {
+    auto* label = new LibraryLabel(QString::fromStdString(text), font, color, lines,
                                    Qt::AlignLeft | Qt::AlignTop, parent);
     label->setGeometry(inCard(parent, at));
     return label;
@@ -52,8 +52,8 @@ protected:
     }
 };
 
-QColor stateColour(StateLineColour colour) {
-    return colour == StateLineColour::warm ? petStateWarm : secondaryText;
+QColor stateColor(StateLineColor color) {
+    return color == StateLineColor::warm ? petStateWarm : secondaryText;
 }
 
 std::optional<PetManifest> readManifest(const PetRecord& pet) {
@@ -125,7 +125,7 @@ void AppDelegate::renderSelectedPet(const PetRecord& pet, QWidget* card) {
     addLabel(card, pet.name, {268, 310, 232, 34}, font(23, FontWeight::bold), ink);
     const PetStateLine line = petStateLine(state);
     libraryPetStateLabel = addLabel(card, line.text, {269, 283, 230, 22},
-                                    font(13, FontWeight::medium), stateColour(line.colour));
+                                    font(13, FontWeight::medium), stateColor(line.color));
 
     LibraryButton* show = makeButton(showButtonTitle(state), &AppDelegate::showManagedPet, card,
                                      {268, 244, 218, 40}, LibraryButtonStyle::accent);
@@ -252,7 +252,7 @@ void AppDelegate::updateLibraryPetState() {
     const PetStateLine line = petStateLine(state);
     if (stateLabel) {
         stateLabel->setText(QString::fromStdString(line.text));
-        stateLabel->setColour(stateColour(line.colour));
+        stateLabel->setColor(stateColor(line.color));
     }
     if (libraryShowButton) {
         libraryShowButton->setText(QString::fromStdString(showButtonTitle(state)));

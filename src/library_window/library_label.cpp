@@ -7,24 +7,24 @@
 
 namespace velvo {
 
-LibraryLabel::LibraryLabel(const QString& text, const QFont& font, const QColor& colour,
+LibraryLabel::LibraryLabel(const QString& text, const QFont& font, const QColor& color,
                            int maximumLines, Qt::Alignment alignment, QWidget* parent)
-    : QLabel(text, parent), colour_(colour), maximumLines_(maximumLines) {
+    : QLabel(text, parent), color_(color), maximumLines_(maximumLines) {
     setFont(font);
     setAlignment(alignment);
     setAttribute(Qt::WA_TranslucentBackground);
     setTextInteractionFlags(Qt::NoTextInteraction);
 }
 
-void LibraryLabel::setColour(const QColor& colour) {
-    colour_ = colour;
+void LibraryLabel::setColor(const QColor& color) {
+    color_ = color;
     update();
 }
 
 void LibraryLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setPen(colour_);
+    painter.setPen(color_);
     painter.setFont(font());
     const QFontMetrics metrics(font());
     const QString content = text();

@@ -19,13 +19,13 @@ LibraryPetState libraryPetState(const std::string& petID,
 PetStateLine petStateLine(LibraryPetState state) {
     switch (state) {
     case LibraryPetState::putAway:
-        return {"●  已收回，Velvo仍在运行", StateLineColour::warm};
+        return {"●  已收回，Velvo仍在运行", StateLineColor::warm};
     case LibraryPetState::active:
-        return {"●  正在桌面陪伴你", StateLineColour::warm};
+        return {"●  正在桌面陪伴你", StateLineColor::warm};
     case LibraryPetState::resting:
         break;
     }
-    return {"○  当前在宠物库休息", StateLineColour::secondary};
+    return {"○  当前在宠物库休息", StateLineColor::secondary};
 }
 
 std::string showButtonTitle(LibraryPetState state) {

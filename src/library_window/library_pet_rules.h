@@ -24,10 +24,10 @@ enum class HiddenPetPaw { tray, floatingButton };
 LibraryPetState libraryPetState(const std::string& petID,
                                 const std::optional<std::string>& activePetID, bool isPetHidden);
 
-enum class StateLineColour { warm, secondary };
+enum class StateLineColor { warm, secondary };
 struct PetStateLine {
     std::string text;
-    StateLineColour colour = StateLineColour::secondary;
+    StateLineColor color = StateLineColor::secondary;
 };
 PetStateLine petStateLine(LibraryPetState state);
 std::string showButtonTitle(LibraryPetState state);

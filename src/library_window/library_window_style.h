@@ -1,4 +1,4 @@
-// The library window's look: its colours, fonts and the conversion of its design frames
+// The library window's look: its colors, fonts and the conversion of its design frames
 // (origin at the bottom left of the parent, y upwards) into Qt's top-left geometry. The window
 // keeps one light appearance whatever the desktop theme is.
 #pragma once
@@ -13,7 +13,7 @@ namespace velvo::library_style {
 inline const QColor ink{82, 60, 49};
 // Accent buttons, the selected row and the selected card.
 inline const QColor accent{231, 143, 54};
-// Stands in for the desktop's secondary label colour, fixed so the light look never changes.
+// Stands in for the desktop's secondary label color, fixed so the light look never changes.
 inline const QColor secondaryText{138, 120, 110};
 inline const QColor eyebrow{184, 116, 65};
 inline const QColor title{67, 48, 40};
@@ -23,9 +23,9 @@ inline const QColor collectionLine{185, 109, 56};
 inline const QColor statusLine{184, 104, 44};
 
 inline QColor white(double alpha) {
-    QColor colour(255, 255, 255);
-    colour.setAlphaF(static_cast<float>(alpha));
-    return colour;
+    QColor color(255, 255, 255);
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
 }
 
 enum class FontWeight { regular, medium, semibold, bold };

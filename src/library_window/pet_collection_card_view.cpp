@@ -25,9 +25,9 @@ void drawPicture(QPainter& painter, const QImage& picture, const QRectF& area, d
 }
 
 void drawElided(QPainter& painter, const QRect& area, const QString& text, const QFont& font,
-                const QColor& colour, Qt::Alignment alignment) {
+                const QColor& color, Qt::Alignment alignment) {
     painter.setFont(font);
-    painter.setPen(colour);
+    painter.setPen(color);
     painter.drawText(area, static_cast<int>(alignment) | Qt::TextSingleLine,
                      QFontMetrics(font).elidedText(text, Qt::ElideRight, area.width()));
 }
@@ -65,9 +65,9 @@ void PetCollectionCardView::paintEvent(QPaintEvent*) {
     drawElided(painter, frame(h, 62, 23, 120, 18), title_,
                library_style::font(12, FontWeight::semibold), isSelected_ ? QColor(Qt::white) : ink,
                Qt::AlignLeft | Qt::AlignVCenter);
-    QColor subtitleColour = isSelected_ ? white(0.82) : secondaryText;
+    QColor subtitleColor = isSelected_ ? white(0.82) : secondaryText;
     drawElided(painter, frame(h, 62, 6, 120, 16), subtitle_,
-               library_style::font(10, FontWeight::regular), subtitleColour,
+               library_style::font(10, FontWeight::regular), subtitleColor,
                Qt::AlignLeft | Qt::AlignVCenter);
 }
 

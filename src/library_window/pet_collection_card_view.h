@@ -1,5 +1,5 @@
 // The selectable card of one theme collection in the library window's left column: a picture,
-// a title and a subtitle; the accent colour when selected, dimmed while the pointer is over it.
+// a title and a subtitle; the accent color when selected, dimmed while the pointer is over it.
 #pragma once
 
 #include <QImage>

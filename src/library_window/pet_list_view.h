@@ -1,5 +1,5 @@
 // The pet list of the library window: a one-column table without header whose rounded rows show
-// each pet's picture and name; the selected pet's row is drawn in the accent colour, since the
+// each pet's picture and name; the selected pet's row is drawn in the accent color, since the
 // table draws no selection of its own.
 #pragma once
 

@@ -73,7 +73,7 @@ TEST(PreviewPaceTest, FiveFramesWithAStepOfTwo) {
     EXPECT_EQ(nextPreviewFrameIndex(3, 1, 0), 0u);
 }
 
-// A pet directory with numbered frames of distinct colours.
+// A pet directory with numbered frames of distinct colors.
 class PreviewPetTest : public ::testing::Test {
 protected:
     std::string frame(int index, int side = 16) {

@@ -82,7 +82,7 @@ struct StateCase {
     bool hidden;
     LibraryPetState state;
     const char* line;
-    StateLineColour colour;
+    StateLineColor color;
     const char* showTitle;
     bool hideEnabled;
 };
@@ -94,7 +94,7 @@ TEST_P(PetStateTest, StateLineAndButtons) {
     const LibraryPetState state = libraryPetState("mochi", c.activePetID, c.hidden);
     EXPECT_EQ(state, c.state);
     EXPECT_EQ(petStateLine(state).text, c.line);
-    EXPECT_EQ(petStateLine(state).colour, c.colour);
+    EXPECT_EQ(petStateLine(state).color, c.color);
     EXPECT_EQ(showButtonTitle(state), c.showTitle);
     EXPECT_EQ(hideButtonEnabled(state, VideoJob::idle), c.hideEnabled);
     EXPECT_FALSE(hideButtonEnabled(state, VideoJob::running));
@@ -104,13 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
     States, PetStateTest,
     ::testing::Values(
         StateCase{"resting", std::nullopt, false, LibraryPetState::resting, "○  当前在宠物库休息",
-                  StateLineColour::secondary, "设为当前桌宠", false},
+                  StateLineColor::secondary, "设为当前桌宠", false},
         StateCase{"restingBesideAnother", "other", true, LibraryPetState::resting,
-                  "○  当前在宠物库休息", StateLineColour::secondary, "设为当前桌宠", false},
+                  "○  当前在宠物库休息", StateLineColor::secondary, "设为当前桌宠", false},
         StateCase{"active", "mochi", false, LibraryPetState::active, "●  正在桌面陪伴你",
-                  StateLineColour::warm, "收回桌宠", true},
+                  StateLineColor::warm, "收回桌宠", true},
         StateCase{"putAway", "mochi", true, LibraryPetState::putAway, "●  已收回，Velvo仍在运行",
-                  StateLineColour::warm, "显示 / 唤回桌宠", false}),
+                  StateLineColor::warm, "显示 / 唤回桌宠", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 PetManifest manifestNaming(const std::string& action, std::optional<std::string> name) {

@@ -134,7 +134,7 @@ TEST_F(LibraryWindowEndToEndTest, OpensFollowsTheSelectionAnimatesAndShowsThePet
             return false;
         }
         first = screen;
-        // The selected row (the current pet) in the accent colour, the header on the warm
+        // The selected row (the current pet) in the accent color, the header on the warm
         // background.
         const QColor row = screen.pixelColor(at(28 + 10 + 6, 120 + 206 + 26));
         return std::abs(row.red() - 231) < 4 && std::abs(row.green() - 143) < 4 &&

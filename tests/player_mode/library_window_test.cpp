@@ -1,4 +1,4 @@
-// The library window on the real library, offscreen: the pet list, the selected row's colours,
+// The library window on the real library, offscreen: the pet list, the selected row's colors,
 // the detail pane for resting, active, put-away and degraded pets, the action pop-up with its
 // customised mark, the restore rule, the status line and the preview's pause and resume.
 #include "library_window/library_label.h"
@@ -155,14 +155,14 @@ TEST_F(LibraryWindowTest, StateLineAndShowTitleForRestingActiveAndPutAway) {
     EXPECT_EQ(stateLine(), "○  当前在宠物库休息");
     EXPECT_EQ(showTitle(), "设为当前桌宠");
     EXPECT_FALSE(application.libraryHideButton->isEnabled());
-    EXPECT_EQ(qobject_cast<LibraryLabel*>(application.libraryPetStateLabel.data())->colour(),
+    EXPECT_EQ(qobject_cast<LibraryLabel*>(application.libraryPetStateLabel.data())->color(),
               library_style::secondaryText);
 
     application.activate(alpha, true);
     EXPECT_EQ(stateLine(), "●  正在桌面陪伴你");
     EXPECT_EQ(showTitle(), "收回桌宠");
     EXPECT_TRUE(application.libraryHideButton->isEnabled());
-    EXPECT_EQ(qobject_cast<LibraryLabel*>(application.libraryPetStateLabel.data())->colour(),
+    EXPECT_EQ(qobject_cast<LibraryLabel*>(application.libraryPetStateLabel.data())->color(),
               library_style::petStateWarm);
 
     // Putting the pet away reports back through the pet's callback; nothing is re-rendered.
