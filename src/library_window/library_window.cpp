@@ -81,7 +81,9 @@ void LibraryWindow::installMenuBar(QMenuBar* menuBar) {
 
 void LibraryWindow::fixSize() {
     int menuHeight = 0;
-    if (QWidget* bar = menuWidget(); bar && !bar->isHidden()) {
+    // A bar counts unless it was hidden on purpose (a new one is not shown yet).
+    if (QWidget* bar = menuWidget();
+        bar && !(bar->testAttribute(Qt::WA_WState_ExplicitShowHide) && bar->isHidden())) {
         menuHeight = bar->sizeHint().height();
     }
     setFixedSize(libraryWindowWidth, libraryWindowHeight + menuHeight);

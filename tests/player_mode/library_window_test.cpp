@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QMenuBar>
 #include <QScrollBar>
 #include <QTest>
 #include <fstream>
@@ -321,6 +322,19 @@ TEST_F(LibraryWindowTest, CollectionCardsShowThreeAtMostWithTheirSubtitlesAndSel
     // The old pane, preview and all, goes with the old content.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(application.libraryActionPreview);
+}
+
+TEST_F(LibraryWindowTest, AMenuBarSitsAboveTheFixedContentAndSurvivesRenders) {
+    library.addPet("alpha", "Alpha");
+    application.showPetLibrary();
+    auto* bar = new QMenuBar;
+    bar->addMenu(QStringLiteral("Velvo"));
+    application.welcomeWindow->installMenuBar(bar);
+    application.showPetLibrary();
+    EXPECT_EQ(application.welcomeWindow->menuBar(), bar);
+    EXPECT_EQ(content()->size(), QSize(820, 560));
+    EXPECT_EQ(application.welcomeWindow->height(), 560 + bar->sizeHint().height());
+    EXPECT_EQ(application.welcomeWindow->width(), 820);
 }
 
 } // namespace
