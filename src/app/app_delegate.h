@@ -224,7 +224,7 @@ public:
     // The account link's status text and progress, shown by the library window when it exists.
     void setPetLinkStatus(const std::string& text);
     void setPetLinkProgress(double fraction);
-    void clearPetLinkProgress();
+    void hidePetLinkProgress();
     // Puts petLinkStatusMessage, petLinkProgressFraction and isPetLinkBusy on the window's
     // status line, progress bar and account buttons.
     void updatePetLinkStatus();

@@ -15,7 +15,7 @@ void AppDelegate::setPetLinkProgress(double fraction) {
     updatePetLinkStatus();
 }
 
-void AppDelegate::clearPetLinkProgress() {
+void AppDelegate::hidePetLinkProgress() {
     petLinkProgressFraction.reset();
     updatePetLinkStatus();
 }

@@ -9,6 +9,8 @@ namespace velvo {
 
 class GardenProgressBar : public QWidget {
     Q_OBJECT
+    // Also reachable as a property, for code that holds the bar as a plain widget.
+    Q_PROPERTY(double progress READ progress WRITE setProgress)
 public:
     explicit GardenProgressBar(QWidget* parent = nullptr);
 

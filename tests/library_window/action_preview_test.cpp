@@ -239,6 +239,9 @@ TEST(GardenProgressBarTest, FillFollowsTheClampedFraction) {
     EXPECT_DOUBLE_EQ(GardenProgressBar::fillWidth(416, 1.7), 416);
     EXPECT_DOUBLE_EQ(GardenProgressBar::fillWidth(416, -0.5), 0);
     EXPECT_DOUBLE_EQ(GardenProgressBar::fillWidth(416, std::nan("")), 0);
+    GardenProgressBar bar;
+    bar.setProperty("progress", 0.25);
+    EXPECT_DOUBLE_EQ(bar.progress(), 0.25);
 }
 
 } // namespace

@@ -269,7 +269,7 @@ TEST_F(LibraryWindowTest, AccountStatusLineAndProgressFollowTheFields) {
     application.showPetLibrary();
     EXPECT_DOUBLE_EQ(application.libraryLinkProgressBar->progress(), 0.4);
     EXPECT_FALSE(application.libraryLinkProgressBar->isHidden());
-    application.clearPetLinkProgress();
+    application.hidePetLinkProgress();
     EXPECT_TRUE(application.libraryLinkProgressBar->isHidden());
 }
 
