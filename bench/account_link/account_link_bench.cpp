@@ -85,12 +85,12 @@ BENCHMARK(BM_ContentHashAgainstSha256sum)
 
 void BM_DownloadAgainstCurl(benchmark::State& state) {
     const std::int64_t size = 256ll * 1024 * 1024;
-    velvo::test::AccountTestServer server;
+    velvo::testing::AccountTestServer server;
     server.setDevice("bench", "bench-secret");
-    velvo::test::AccountTestReply reply;
+    velvo::testing::AccountTestReply reply;
     reply.generatedBodyBytes = size;
     reply.contentType = "application/octet-stream";
-    server.overrideReply(velvo::test::AccountTestServer::Endpoint::archive, reply);
+    server.overrideReply(velvo::testing::AccountTestServer::Endpoint::archive, reply);
     velvo::platform::PrivateTemporaryDirectory folder("velvo-bench-download-");
     const auto request = velvo::petLinkRequest(
         server.base(), "/api/client/pets/bench/archive", "GET",

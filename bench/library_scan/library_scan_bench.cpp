@@ -2,8 +2,8 @@
 // validated), an unchanged rescan from the in-memory cache, and a scan without the index (every
 // directory quickly validated, the index written).
 #include "library/library_scan.h"
-#include "library_scan/pet_fixtures.h"
 #include "platform/files.h"
+#include "support/pet_spec.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
@@ -20,13 +20,13 @@ struct Library {
         pets = root.path() / "Velvo" / "pets";
         fs::create_directories(pets);
         // One pet written for real, then copied: the copies cost no image encoding.
-        const fs::path model = velvo::fixtures::writePet(root.path() / "model", {.idleFrames = 4});
+        const fs::path model = velvo::testing::writePet(root.path() / "model", {.idleFrames = 4});
         for (int index = 0; index < petCount; ++index) {
             const fs::path pet = pets / ("pet-" + std::to_string(index));
             fs::copy(model, pet, fs::copy_options::recursive);
-            velvo::fixtures::writeText(
+            velvo::testing::writeBytes(
                 pet / "manifest.json",
-                velvo::fixtures::manifestFor(
+                velvo::testing::manifestFor(
                     {.name = "Pet " + std::to_string(index), .idleFrames = 4})
                     .dump());
         }

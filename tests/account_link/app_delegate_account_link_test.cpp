@@ -3,7 +3,7 @@
 #include "app/app_delegate.h"
 #include "library/pets_directory.h"
 #include "support/account_test_server.h"
-#include "support_account/memory_pet_link_secret_store.h"
+#include "support/memory_pet_link_secret_store.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@ protected:
         server.setDevice("dev-1", "s3cret");
     }
 
-    test::MemoryPetLinkSecretStore secrets;
-    test::AccountTestServer server;
+    testing::MemoryPetLinkSecretStore secrets;
+    testing::AccountTestServer server;
     AppDelegate app;
 };
 
@@ -66,7 +66,7 @@ TEST_F(AppDelegateAccountLink, CredentialTravelsOnlyToThePairedBase) {
     EXPECT_EQ(reply.response.statusCode, 200);
     EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer dev-1.s3cret");
 
-    test::AccountTestServer other;
+    testing::AccountTestServer other;
     try {
         app.petLinkRequest(other.base(), "/api/client/collections", "GET", device);
         ADD_FAILURE() << "the credential was given to another base";

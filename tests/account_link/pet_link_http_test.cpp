@@ -19,8 +19,8 @@ namespace velvo {
 namespace {
 
 namespace fs = std::filesystem;
-using test::AccountTestReply;
-using test::AccountTestServer;
+using testing::AccountTestReply;
+using testing::AccountTestServer;
 using Endpoint = AccountTestServer::Endpoint;
 using namespace std::chrono_literals;
 
@@ -48,7 +48,7 @@ template <typename Call> std::optional<PetPackImportError::Case> importErrorOf(C
     return std::nullopt;
 }
 
-const test::AccountTestPet mochi{
+const testing::AccountTestPet mochi{
     "mochi",
     "Mochi",
     "cat",

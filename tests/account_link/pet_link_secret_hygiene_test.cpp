@@ -6,7 +6,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "support/account_test_server.h"
-#include "support_account/memory_pet_link_secret_store.h"
+#include "support/memory_pet_link_secret_store.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::AccountTestReply;
-using Endpoint = test::AccountTestServer::Endpoint;
+using testing::AccountTestReply;
+using Endpoint = testing::AccountTestServer::Endpoint;
 
 const std::string secret = "hygiene-secret-4f1c9e";
 
@@ -72,7 +72,7 @@ TEST(PetLinkSecretHygiene, NothingSecretInLogsStandardErrorOrErrors) {
     };
 
     const PetLinkDevice device{"dev-1", secret};
-    test::AccountTestServer server;
+    testing::AccountTestServer server;
     server.setDevice(device.id, device.secret);
     auto request = [&](const std::string& base, const std::string& path) {
         return petLinkRequest(base, "/api/client/" + path, "GET", device, base);
@@ -81,11 +81,11 @@ TEST(PetLinkSecretHygiene, NothingSecretInLogsStandardErrorOrErrors) {
     // Failing transfers of every kind, the credential aboard.
     std::string gone;
     {
-        test::AccountTestServer shortLived;
+        testing::AccountTestServer shortLived;
         gone = shortLived.base();
     }
     collect([&] { petLinkData(request(gone, "collections"), petLinkSmallReplyMaximumBytes); });
-    test::AccountTestServer secure(test::AccountTestServer::Scheme::https);
+    testing::AccountTestServer secure(testing::AccountTestServer::Scheme::https);
     collect(
         [&] { petLinkData(request(secure.base(), "collections"), petLinkSmallReplyMaximumBytes); });
     AccountTestReply stalled;
@@ -119,7 +119,7 @@ TEST(PetLinkSecretHygiene, NothingSecretInLogsStandardErrorOrErrors) {
     texts.push_back(::testing::PrintToString(device));
 
     // Credential stores that refuse, files that cannot be written.
-    test::MemoryPetLinkSecretStore secrets;
+    testing::MemoryPetLinkSecretStore secrets;
     PetLinkDeviceStore devices(secrets);
     secrets.setRefuseAdds(true);
     devices.save(device, folder.path() / "device-credential.json");

@@ -2,7 +2,7 @@
 #include "account_link/pet_link_error.h"
 #include "library/pet_pack_import_error.h"
 #include "platform/files.h"
-#include "support_account/memory_pet_link_secret_store.h"
+#include "support/memory_pet_link_secret_store.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ protected:
     fs::path storeFile() const { return *petLinkStoreFile(petsDirectory()); }
     fs::path credentialFile() const { return *petLinkCredentialFallbackFile(petsDirectory()); }
 
-    test::MemoryPetLinkSecretStore secrets;
+    testing::MemoryPetLinkSecretStore secrets;
     PetLinkDeviceStore devices{secrets};
     PetLinkStateStore links{petLinkStoreFile(petsDirectory())};
 };

@@ -2,7 +2,7 @@
 #include "library/pet_pack_import_error.h"
 #include "library/petpack_archive_extract.h"
 #include "platform/child_process.h"
-#include "scratch_directory.h"
+#include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ void build(const std::string& fixture, const fs::path& output) {
 // staging folder the caller made.
 TEST(AppDelegateArchive, ChecksAndExtractsInTheImportsOrder) {
     setPetPackExtractorPath(fs::path(VELVO_PETPACK_EXTRACTOR));
-    test::ScratchDirectory scratch;
+    testing::ScratchDirectory scratch;
     AppDelegate application;
     build("good", scratch / "good.petpack");
     build("parent", scratch / "parent.petpack");

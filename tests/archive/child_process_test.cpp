@@ -1,7 +1,7 @@
 #include "library/pet_pack_import_error.h"
 #include "library/petpack_archive_command.h"
 #include "platform/child_process.h"
-#include "scratch_directory.h"
+#include "support/scratch_directory.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::runProcess;
-using test::ScratchDirectory;
+using testing::ScratchDirectory;
 
 const std::string kShell = "/bin/sh";
 

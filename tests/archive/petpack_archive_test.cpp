@@ -1,7 +1,8 @@
 #include "library/pet_pack_import_error.h"
 #include "library/petpack_archive.h"
 #include "platform/child_process.h"
-#include "scratch_directory.h"
+#include "support/scratch_directory.h"
+#include "support/test_files.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -17,15 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::ScratchDirectory;
+using testing::readBytes;
+using testing::ScratchDirectory;
 using Error = PetPackImportError;
-
-std::string readBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // Builds one of the archives of petpack_fixtures.py.
 fs::path buildFixture(const std::string& fixture, const fs::path& output) {

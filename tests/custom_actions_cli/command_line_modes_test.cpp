@@ -1,8 +1,8 @@
 // The velvo program run as a user would: `velvo --replace-custom-video DIR ACTION VIDEO` and
 // `velvo --restore-custom-action DIR ACTION`, on a copy of the sample pet the build generates.
 #include "library/pet_directory_validation.h"
-#include "pet_fixture.h"
-#include "video_test_media.h"
+#include "support/sample_pet.h"
+#include "support/video_test_media.h"
 
 #include <algorithm>
 #include <cstdlib>

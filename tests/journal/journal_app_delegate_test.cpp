@@ -1,5 +1,6 @@
 #include "app/app_delegate.h"
 #include "journal/journal_fixture.h"
+#include <gtest/gtest.h>
 
 namespace velvo {
 namespace {

@@ -3,6 +3,7 @@
 #include "library/pet_directory_validation.h"
 
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace velvo {
 namespace {

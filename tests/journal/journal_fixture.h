@@ -5,9 +5,9 @@
 #include "custom_actions/custom_asset_transaction.h"
 #include "custom_actions/custom_transaction_recovery.h"
 #include "library/internal_entry_names.h"
-#include "validation/pet_fixture.h"
-
-#include <QCryptographicHash>
+#include "support/pet_fixture.h"
+#include "support/test_files.h"
+#include "support/tree_snapshot.h"
 
 #include <functional>
 #include <map>
@@ -15,42 +15,6 @@
 #include <unistd.h>
 
 namespace velvo::testing {
-
-// Path below the pet → "dir", "file <sha-256>" or "link <target>". The caller's work folder is
-// left out: it is no part of what a swap promises to keep or change.
-using TreeSnapshot = std::map<std::string, std::string>;
-
-inline TreeSnapshot snapshotTree(const std::filesystem::path& directory) {
-    TreeSnapshot tree;
-    for (auto it = std::filesystem::recursive_directory_iterator(directory);
-         it != std::filesystem::recursive_directory_iterator(); ++it) {
-        std::string relative = std::filesystem::relative(it->path(), directory).string();
-        if (relative.starts_with(customWorkPrefix)) {
-            if (it->is_directory()) {
-                it.disable_recursion_pending();
-            }
-            continue;
-        }
-        if (it->is_symlink()) {
-            tree[relative] = "link " + std::filesystem::read_symlink(it->path()).string();
-        } else if (it->is_directory()) {
-            tree[relative] = "dir";
-        } else {
-            std::ifstream in(it->path(), std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), {});
-            tree[relative] = "file " + QCryptographicHash::hash(QByteArray::fromStdString(bytes),
-                                                                QCryptographicHash::Sha256)
-                                           .toHex()
-                                           .toStdString();
-        }
-    }
-    return tree;
-}
-
-inline std::string readBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 // Names left at the top of the pet that belong to the journal.
 inline std::vector<std::string> journalLeftovers(const std::filesystem::path& directory) {

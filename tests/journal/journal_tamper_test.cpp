@@ -1,5 +1,6 @@
 #include "journal/journal_fixture.h"
 #include "platform/log.h"
+#include <gtest/gtest.h>
 
 namespace velvo {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "library/library_index.h"
 #include "library/pet_adoption.h"
-#include "library_scan/pet_fixtures.h"
 #include "platform/dispatch.h"
+#include "support/pet_spec.h"
 
 #include <QCoreApplication>
 #include <cstdlib>
@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using velvo::fixtures::writePet;
+using velvo::testing::writePet;
 
 // The application object on the test run's private data folder.
 class AppDelegateLibraryTest : public ::testing::Test {
@@ -39,7 +39,7 @@ TEST_F(AppDelegateLibraryTest, ScansThePetsDirectoryAndKeepsTheIndexBesideIt) {
     // A pet whose manifest is gone, with a journal that cannot be recovered and its picture.
     const fs::path broken = pets / "broken";
     fs::create_directories(broken / ".custom-transaction-6F1C2D34-6C0B-4C55-9D6E-8B1A4C7E2F10");
-    velvo::fixtures::writeImage(broken / "pet.png", 4, 4);
+    velvo::testing::writePng(broken / "pet.png", 4, 4);
 
     AppDelegate app;
     app.petPreviewImageCache.insert("old", new QImage(1, 1, QImage::Format_ARGB32));

@@ -1,7 +1,7 @@
 #include "library/library_index.h"
 
-#include "library_scan/pet_fixtures.h"
 #include "platform/files.h"
+#include "support/pet_spec.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,8 +2,8 @@
 
 #include "library/library_index.h"
 #include "library/pet_adoption_backup.h"
-#include "library_scan/pet_fixtures.h"
 #include "platform/files.h"
+#include "support/pet_spec.h"
 
 #include <functional>
 #include <gmock/gmock.h>
@@ -16,10 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using velvo::fixtures::PetSpec;
-using velvo::fixtures::writeImage;
-using velvo::fixtures::writePet;
-using velvo::fixtures::writeText;
+using velvo::testing::PetSpec;
+using velvo::testing::writeBytes;
+using velvo::testing::writePet;
+using velvo::testing::writePng;
 
 std::vector<std::string> ids(const std::vector<PetRecord>& pets) {
     std::vector<std::string> result;
@@ -84,7 +84,7 @@ protected:
         }
         // A write replaces the file by a rename, so the inode changes.
         return static_cast<std::int64_t>(status.st_ino) ^
-               velvo::fixtures::modificationTime(indexFile);
+               velvo::testing::modificationTime(indexFile);
     }
 
     platform::PrivateTemporaryDirectory root_;
@@ -104,7 +104,7 @@ TEST_F(LibraryScanTest, BuildsRecordsSortedByNameAndSkipsWhatIsNotAPet) {
     writePet(pets / "c-dir", {.name = " \n "});
     writePet(pets / ".link-1234", {.name = "Staged"});
     writePet(pets / ".update-5678", {.name = "Backup"});
-    writeText(pets / "notes.txt", "not a pet");
+    writeBytes(pets / "notes.txt", "not a pet");
     fs::create_directories(pets / "empty-dir");
     fs::create_directory_symlink(pets / "a-dir", pets / "link-to-a");
 
@@ -179,21 +179,21 @@ TEST_F(LibraryScanTest, ChangedStampRevalidatesOnlyThatPet) {
     const auto written = indexIdentity();
 
     // The manifest rewritten (its size moves).
-    writeText(pets / "tofu" / "manifest.json",
-              velvo::fixtures::manifestFor({.name = "Tofu the Second"}).dump());
+    writeBytes(pets / "tofu" / "manifest.json",
+               velvo::testing::manifestFor({.name = "Tofu the Second"}).dump());
     EXPECT_THAT(names(scan()), ElementsAre("Kiwi", "Mochi", "Tofu the Second"));
     EXPECT_THAT(validated, ElementsAre("tofu"));
     EXPECT_THAT(recovered, ElementsAre("tofu"));
     EXPECT_NE(indexIdentity(), written);
 
     // An entry added to the directory itself (its own time moves).
-    writeText(pets / "kiwi" / "notes.txt", "hello");
-    velvo::fixtures::shiftModificationTime(pets / "kiwi", 5);
+    writeBytes(pets / "kiwi" / "notes.txt", "hello");
+    velvo::testing::shiftModificationTime(pets / "kiwi", 5);
     scan();
     EXPECT_THAT(validated, ElementsAre("kiwi"));
 
     // A frame overwritten deep inside is not noticed: the stamp did not move.
-    writeImage(pets / "mochi" / "idle" / "0000.png", 3, 3);
+    writePng(pets / "mochi" / "idle" / "0000.png", 3, 3);
     scan();
     EXPECT_TRUE(validated.empty());
 }
@@ -257,7 +257,7 @@ TEST_F(LibraryScanTest, DamagedOrTruncatedIndexIsIgnoredAndRewritten) {
 
     for (const std::string& damaged :
          {bytes.substr(0, bytes.size() / 2), std::string("\x00\xff garbage", 10), std::string()}) {
-        writeText(indexFile, damaged);
+        writeBytes(indexFile, damaged);
         relaunch();
         EXPECT_EQ(scan(), first);
         EXPECT_THAT(validated, ElementsAre("mochi", "tofu"));
@@ -312,21 +312,21 @@ TEST_P(DegradedMatrixTest, ListsWhatTheUserStillHas) {
         writePet(directory, {.name = "Mochi", .schemaVersion = "desktop-pet/1.0"});
         break;
     case Manifest::invalidButNamed:
-        writeText(directory / "manifest.json", R"({"name":" Mochi ","animations":{}})");
+        writeBytes(directory / "manifest.json", R"({"name":" Mochi ","animations":{}})");
         break;
     case Manifest::corrupt:
-        writeText(directory / "manifest.json", "{\"name\": ");
+        writeBytes(directory / "manifest.json", "{\"name\": ");
         break;
     case Manifest::missing:
         break;
     }
     if (c.journalManifest) {
-        writeText(directory / ".custom-transaction-0F6C2D34-6C0B-4C55-9D6E-8B1A4C7E2F10" /
-                      "manifest-before.json",
-                  R"({"name":"Tofu"})");
+        writeBytes(directory / ".custom-transaction-0F6C2D34-6C0B-4C55-9D6E-8B1A4C7E2F10" /
+                       "manifest-before.json",
+                   R"({"name":"Tofu"})");
     }
     if (c.picture) {
-        writeImage(directory / "pet.png", 4, 4);
+        writePng(directory / "pet.png", 4, 4);
     }
     if (c.recoveryFails) {
         recoveryFailures["pet"] = {"journal damaged", "second"};
@@ -387,8 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LibraryScanTest, UnloadablePictureLeavesADegradedPetThatCannotBeActivated) {
     const fs::path directory = pets / "pet";
-    writeText(directory / "manifest.json", R"({"name":"Mochi"})");
-    writeText(directory / "pet.png", "not a picture");
+    writeBytes(directory / "manifest.json", R"({"name":"Mochi"})");
+    writeBytes(directory / "pet.png", "not a picture");
     recoveryFailures["pet"] = {"journal damaged"};
     auto pets = scan();
     ASSERT_EQ(pets.size(), 1u);
@@ -405,19 +405,19 @@ TEST_F(LibraryScanTest, DegradedPetNeedsAPictureThePetWindowShows) {
         bool canActivate;
     };
     const std::vector<Case> cases{
-        {"1024 pixels per side", [](const fs::path& d) { writeImage(d / "pet.png", 1024, 1024); },
+        {"1024 pixels per side", [](const fs::path& d) { writePng(d / "pet.png", 1024, 1024); },
          true},
-        {"1025 pixels wide", [](const fs::path& d) { writeImage(d / "pet.png", 1025, 1); }, false},
+        {"1025 pixels wide", [](const fs::path& d) { writePng(d / "pet.png", 1025, 1); }, false},
         {"through a link",
          [](const fs::path& d) {
-             writeImage(d / "real.png", 4, 4);
+             writePng(d / "real.png", 4, 4);
              fs::create_symlink("real.png", d / "pet.png");
          },
          false},
     };
     for (const Case& c : cases) {
         const fs::path directory = pets / c.label;
-        writeText(directory / "manifest.json", R"({"name":"Mochi"})");
+        writeBytes(directory / "manifest.json", R"({"name":"Mochi"})");
         c.picture(directory);
         recoveryFailures[c.label] = {"journal damaged"};
     }
@@ -441,7 +441,7 @@ TEST_F(LibraryScanTest, DirectoryChangedByItsRecoveryIsValidatedOnceMore) {
         recovered.push_back(directory.filename().string());
         if (fs::exists(directory / ".custom-transaction-1")) {
             fs::remove_all(directory / ".custom-transaction-1");
-            velvo::fixtures::shiftModificationTime(directory, 7);
+            velvo::testing::shiftModificationTime(directory, 7);
         }
         return std::vector<std::string>{};
     };
@@ -463,7 +463,7 @@ TEST_F(LibraryScanTest, RestoresTheBackupOfAReplacementCutShortBeforeThePetWasBa
 
     auto pets = scan();
     EXPECT_THAT(names(pets), ElementsAre("Old Mochi"));
-    EXPECT_TRUE(velvo::fixtures::hasEveryFrame(this->pets / "mochi"));
+    EXPECT_TRUE(velvo::testing::hasEveryFrame(this->pets / "mochi"));
     EXPECT_FALSE(fs::exists(backup));
     EXPECT_FALSE(fs::exists(replacementNotePath(backup)));
 }
@@ -482,7 +482,7 @@ TEST_F(LibraryScanTest, ClearsObsoleteBackupsAndStrayNotesButKeepsUnexplainedBac
     EXPECT_FALSE(fs::exists(obsolete));
     EXPECT_FALSE(fs::exists(replacementNotePath(obsolete)));
     EXPECT_FALSE(fs::exists(replacementNotePath(strayNote)));
-    EXPECT_TRUE(velvo::fixtures::hasEveryFrame(unexplained));
+    EXPECT_TRUE(velvo::testing::hasEveryFrame(unexplained));
 }
 
 } // namespace

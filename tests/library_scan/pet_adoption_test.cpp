@@ -4,9 +4,9 @@
 #include "library/pet_adoption_backup.h"
 #include "library/pet_directory_validation.h"
 #include "library/pet_pack_import_error.h"
-#include "library_scan/pet_fixtures.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "support/pet_spec.h"
 
 #include <chrono>
 #include <future>
@@ -23,10 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-using velvo::fixtures::hasEveryFrame;
-using velvo::fixtures::manifestName;
-using velvo::fixtures::PetSpec;
-using velvo::fixtures::writePet;
+using velvo::testing::hasEveryFrame;
+using velvo::testing::manifestName;
+using velvo::testing::PetSpec;
+using velvo::testing::writePet;
 
 PetRecord pet(std::string id, std::string name, std::optional<std::string> characterID = {}) {
     return PetRecord{.id = id,
@@ -216,7 +216,7 @@ TEST_F(PetAdoptionTest, AmbiguousLegacyNamesReplaceTheCurrentPetOrInstallANewOne
     // "second" now has a character id; give it back a legacy manifest to keep two twins.
     writePet(pets / "second", {.name = "mochi"});
     fs::remove(pets / "second" / "idle" / "0001.png");
-    velvo::fixtures::shiftModificationTime(pets / "second", 3);
+    velvo::testing::shiftModificationTime(pets / "second", 3);
     activePetID.reset();
     platform::LogCapture log;
     const PetRecord adopted = adoptStagedPetDirectory(

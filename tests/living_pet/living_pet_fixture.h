@@ -8,8 +8,8 @@
 #include "pet/pet_view.h"
 #include "pet/pet_window.h"
 #include "pet/pet_workspace.h"
-#include "pet_app/pet_pack_fixture.h"
 #include "support/fake_workspace.h"
+#include "support/pet_pack_fixture.h"
 
 #include "platform/screens.h"
 #include "platform/user_defaults.h"

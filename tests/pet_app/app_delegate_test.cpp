@@ -2,7 +2,7 @@
 
 #include "pet/pet_view.h"
 #include "pet/pet_window.h"
-#include "pet_pack_fixture.h"
+#include "support/pet_pack_fixture.h"
 
 #include <QGuiApplication>
 #include <QScreen>

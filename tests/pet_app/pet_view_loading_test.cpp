@@ -1,7 +1,7 @@
 // Loading a manifest into a pet view, the still picture, and the frames the view shows.
 #include "pet/pet_image_view.h"
 #include "pet/pet_view.h"
-#include "pet_pack_fixture.h"
+#include "support/pet_pack_fixture.h"
 
 #include "platform/log.h"
 

@@ -1,6 +1,6 @@
 #include "pet/display_settings.h"
 #include "pet/pet_constants.h"
-#include "pet_fixtures.h"
+#include "support/test_files.h"
 
 #include "platform/files.h"
 

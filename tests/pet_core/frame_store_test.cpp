@@ -3,7 +3,7 @@
 #include "pet/frame_warm_up.h"
 #include "pet/image_memory_cost.h"
 #include "pet/runtime_animation.h"
-#include "pet_fixtures.h"
+#include "support/test_files.h"
 
 #include "platform/files.h"
 #include "platform/log.h"

@@ -1,5 +1,5 @@
 #include "pet/pet_manifest_file.h"
-#include "pet_fixtures.h"
+#include "support/test_files.h"
 
 #include "platform/files.h"
 

@@ -1,5 +1,7 @@
 #include "player_mode/library_fixture.h"
 
+#include "support/test_files.h"
+
 #include "app/active_pet_setting.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
@@ -16,24 +18,6 @@ namespace velvo::testing {
 namespace fs = std::filesystem;
 
 namespace {
-
-void writeImage(const fs::path& file, int width, int height, QColor colour) {
-    fs::create_directories(file.parent_path());
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(colour);
-    if (!image.save(QString::fromStdString(file.string()), "PNG")) {
-        throw std::runtime_error("cannot write " + file.string());
-    }
-}
-
-void writeText(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream << text;
-    if (!stream) {
-        throw std::runtime_error("cannot write " + file.string());
-    }
-}
 
 nlohmann::json idleManifest(const std::string& name) {
     return {
@@ -69,10 +53,10 @@ PetLibraryFolder::~PetLibraryFolder() {
 fs::path PetLibraryFolder::addPet(const std::string& id, const std::string& name) {
     const fs::path directory = pets_ / id;
     for (int frame = 0; frame < 3; ++frame) {
-        writeImage(directory / "idle" / (std::to_string(frame) + ".png"), 16, 16,
-                   QColor::fromHsv(frame * 90, 200, 220));
+        writePng(directory / "idle" / (std::to_string(frame) + ".png"), 16, 16,
+                 QColor::fromHsv(frame * 90, 200, 220));
     }
-    writeText(directory / "manifest.json", idleManifest(name).dump(2));
+    writeBytes(directory / "manifest.json", idleManifest(name).dump(2));
     return directory;
 }
 
@@ -91,7 +75,7 @@ fs::path PetLibraryFolder::addDegradedPet(const std::string& id, const std::stri
     // An empty journal: nothing to recover it from.
     fs::create_directories(directory / ".custom-transaction-6F1C2D34-6C0B-4C55-9D6E-8B1A4C7E2F10");
     if (withPicture) {
-        writeImage(directory / "pet.png", 24, 24, QColor(231, 143, 54));
+        writePng(directory / "pet.png", 24, 24, QColor(231, 143, 54));
     }
     return directory;
 }

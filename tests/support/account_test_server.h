@@ -5,7 +5,7 @@
 // account's pets (archive, index, blobs) and its collections, and answers every endpoint from
 // that model unless a test overrides the endpoint with a reply of its own: any status, headers,
 // body, and slow, trickling, stalled, oversized or malformed delivery. Every request it receives
-// is logged. Built by the velvo_account_test_server library.
+// is logged. Part of the test support library.
 
 #include <chrono>
 #include <cstdint>
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace velvo::test {
+namespace velvo::testing {
 
 // One reply as the server sends it.
 struct AccountTestReply {
@@ -133,4 +133,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-} // namespace velvo::test
+} // namespace velvo::testing

@@ -1,7 +1,8 @@
 #include "library/animation_budget.h"
 
 #include "library/pet_pack_import_error.h"
-#include "validation/pet_fixture.h"
+#include "support/pet_fixture.h"
+#include <gtest/gtest.h>
 
 namespace velvo {
 namespace {

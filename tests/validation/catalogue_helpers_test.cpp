@@ -2,7 +2,8 @@
 #include "library/degraded_pet_name.h"
 #include "library/unsupported_schema_warning.h"
 #include "platform/log.h"
-#include "validation/pet_fixture.h"
+#include "support/pet_fixture.h"
+#include <gtest/gtest.h>
 
 namespace velvo {
 namespace {

@@ -2,11 +2,13 @@
 
 #include "library/pet_pack_import_error.h"
 #include "platform/log.h"
-#include "validation/pet_fixture.h"
+#include "support/pet_fixture.h"
 
 #include <QBuffer>
 
+#include <QImage>
 #include <functional>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace velvo {

@@ -2,7 +2,8 @@
 #include "library/internal_entry_names.h"
 #include "library/relative_path.h"
 #include "library/safe_asset_path.h"
-#include "validation/pet_fixture.h"
+#include "support/pet_fixture.h"
+#include <gtest/gtest.h>
 
 namespace velvo {
 namespace {

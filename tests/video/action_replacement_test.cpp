@@ -5,8 +5,8 @@
 #include "custom_actions/video_work_folder.h"
 #include "library/pet_directory_validation.h"
 #include "library/pet_pack_import_error.h"
-#include "pet_fixture.h"
-#include "video_test_media.h"
+#include "support/sample_pet.h"
+#include "support/video_test_media.h"
 
 #include <algorithm>
 #include <fstream>

@@ -5,7 +5,7 @@
 #include "platform/file_descriptor.h"
 #include "platform/image_source.h"
 #include "platform/log.h"
-#include "video_test_media.h"
+#include "support/video_test_media.h"
 
 #include <fcntl.h>
 #include <fstream>

@@ -1,5 +1,5 @@
 #include "custom_actions/video_work_folder.h"
-#include "video_test_media.h"
+#include "support/video_test_media.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,15 +1,12 @@
 // Small pet directories built at test time: a manifest from JSON, PNG frames of given sizes,
-// plain files, folders and symbolic links. Header-only so the journal tests share it.
+// plain files, folders and symbolic links.
 #pragma once
 
 #include "platform/files.h"
+#include "support/test_files.h"
 
 #include <QColor>
-#include <QImage>
-
 #include <filesystem>
-#include <fstream>
-#include <gtest/gtest.h>
 #include <map>
 #include <string>
 
@@ -36,20 +33,12 @@ public:
     }
 
     void writeFile(const std::string& relative, const std::string& bytes) const {
-        std::filesystem::path file = directory_ / relative;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << bytes;
-        ASSERT_TRUE(out.good()) << file;
+        writeBytes(directory_ / relative, bytes);
     }
 
     void writePNG(const std::string& relative, int width, int height,
                   QColor color = QColor(200, 120, 40)) const {
-        std::filesystem::path file = directory_ / relative;
-        std::filesystem::create_directories(file.parent_path());
-        QImage image(width, height, QImage::Format_ARGB32);
-        image.fill(color);
-        ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG")) << file;
+        writePng(directory_ / relative, width, height, color);
     }
 
     void makeFolder(const std::string& relative) const {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace velvo::test {
+namespace velvo::testing {
 
 // The credential store seam for tests: one item in memory, with a switch that makes adding fail
 // the way a locked or missing keyring does.
@@ -62,4 +62,4 @@ private:
     int deletes_ = 0;
 };
 
-} // namespace velvo::test
+} // namespace velvo::testing

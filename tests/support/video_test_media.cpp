@@ -1,4 +1,4 @@
-#include "video_test_media.h"
+#include "support/video_test_media.h"
 
 #include <algorithm>
 #include <cstdlib>

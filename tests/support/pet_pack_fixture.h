@@ -2,11 +2,10 @@
 #pragma once
 
 #include "platform/files.h"
+#include "support/test_files.h"
 
 #include <QColor>
-#include <QImage>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -27,10 +26,9 @@ public:
         std::filesystem::create_directories(pet_ / action);
         for (int i = 0; i < count; ++i) {
             const std::string relative = action + "/" + std::to_string(i) + ".png";
-            QImage image(side, side, QImage::Format_ARGB32);
-            image.fill(
+            writePng(
+                pet_ / relative, side, side,
                 QColor::fromHsv((i * 37 + static_cast<int>(action.size()) * 50) % 360, 200, 220));
-            image.save(QString::fromStdString((pet_ / relative).string()));
             paths.push_back(relative);
         }
         return paths;
@@ -50,14 +48,11 @@ public:
     }
 
     void writeText(const std::string& relative, const std::string& text) {
-        std::ofstream(pet_ / relative, std::ios::binary) << text;
+        writeBytes(pet_ / relative, text);
     }
 
     void writePicture(const std::string& relative, int width, int height) {
-        std::filesystem::create_directories((pet_ / relative).parent_path());
-        QImage image(width, height, QImage::Format_ARGB32);
-        image.fill(QColor(200, 120, 80));
-        image.save(QString::fromStdString((pet_ / relative).string()));
+        writePng(pet_ / relative, width, height, QColor(200, 120, 80));
     }
 
 private:

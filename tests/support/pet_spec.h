@@ -1,16 +1,14 @@
 // Small pet directories built at test time: a manifest.json and tiny PNG frames.
 #pragma once
 
+#include "support/test_files.h"
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-namespace velvo::fixtures {
-
-// A PNG of the given size, drawn with QImage.
-void writeImage(const std::filesystem::path& file, int width = 2, int height = 2);
-void writeText(const std::filesystem::path& file, const std::string& text);
+namespace velvo::testing {
 
 struct PetSpec {
     std::optional<std::string> name = "Mochi";
@@ -37,4 +35,4 @@ bool hasEveryFrame(const std::filesystem::path& directory);
 std::int64_t modificationTime(const std::filesystem::path& path);
 void shiftModificationTime(const std::filesystem::path& path, int seconds);
 
-} // namespace velvo::fixtures
+} // namespace velvo::testing

@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace velvo::test {
+namespace velvo::testing {
 
 namespace {
 
@@ -600,4 +600,4 @@ nlohmann::json AccountTestServer::indexOf(const AccountTestPet& pet) {
     return index;
 }
 
-} // namespace velvo::test
+} // namespace velvo::testing

@@ -1,31 +1,11 @@
-#include "library_scan/pet_fixtures.h"
+#include "support/pet_spec.h"
 
-#include <QColor>
-#include <QImage>
 #include <fcntl.h>
 #include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
 
-namespace velvo::fixtures {
-
-void writeImage(const std::filesystem::path& file, int width, int height) {
-    std::filesystem::create_directories(file.parent_path());
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(QColor(231, 143, 54));
-    if (!image.save(QString::fromStdString(file.string()), "PNG")) {
-        throw std::runtime_error("cannot write " + file.string());
-    }
-}
-
-void writeText(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream << text;
-    if (!stream) {
-        throw std::runtime_error("cannot write " + file.string());
-    }
-}
+namespace velvo::testing {
 
 nlohmann::json manifestFor(const PetSpec& spec) {
     nlohmann::json manifest = nlohmann::json::object();
@@ -52,12 +32,12 @@ std::filesystem::path writePet(const std::filesystem::path& directory, const Pet
     std::filesystem::create_directories(directory);
     const nlohmann::json manifest = manifestFor(spec);
     for (const auto& frame : manifest["animations"]["idle"]["frames"]) {
-        writeImage(directory / frame.get<std::string>());
+        writePng(directory / frame.get<std::string>());
     }
     if (spec.picture) {
-        writeImage(directory / "pet.png", 4, 4);
+        writePng(directory / "pet.png", 4, 4);
     }
-    writeText(directory / "manifest.json", manifest.dump(2));
+    writeBytes(directory / "manifest.json", manifest.dump(2));
     return directory;
 }
 
@@ -110,4 +90,4 @@ void shiftModificationTime(const std::filesystem::path& path, int seconds) {
     }
 }
 
-} // namespace velvo::fixtures
+} // namespace velvo::testing

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace velvo::test {
+namespace velvo::testing {
 
 // A fresh private folder for one test, removed with everything in it afterwards.
 class ScratchDirectory {
@@ -36,4 +36,4 @@ private:
     std::filesystem::path path_;
 };
 
-} // namespace velvo::test
+} // namespace velvo::testing
