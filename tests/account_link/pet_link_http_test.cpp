@@ -10,6 +10,7 @@
 #include "library/pet_pack_import_error.h"
 #include "platform/files.h"
 #include "support/account_test_server.h"
+#include "support/test_files.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -24,10 +25,7 @@ using testing::AccountTestServer;
 using Endpoint = AccountTestServer::Endpoint;
 using namespace std::chrono_literals;
 
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::readBytes;
 
 template <typename Call> PetLinkError linkErrorOf(Call&& call) {
     try {
@@ -122,7 +120,7 @@ TEST_F(PetLinkHTTP, ModelRepliesDecode) {
     EXPECT_FALSE(archive.errorBody);
     EXPECT_EQ(archive.response.header("x-content-hash"),
               AccountTestServer::contentHash(mochi.files));
-    EXPECT_EQ(readText(destination()), AccountTestServer::zipArchive(mochi.files));
+    EXPECT_EQ(readBytes(destination()), AccountTestServer::zipArchive(mochi.files));
 
     const std::string blobHash = AccountTestServer::sha256Hex("png bytes");
     auto blob = petLinkDownload(request("pets/mochi/blob/" + blobHash), destination(),
@@ -350,13 +348,13 @@ TEST_F(PetLinkHTTP, DownloadCapHoldsExactlyAtTheCap) {
         EXPECT_EQ(importErrorOf(
                       [&] { petLinkDownload(request("pets/mochi/archive"), destination(), cap); }),
                   PetPackImportError::Case::archiveTooLarge);
-        EXPECT_EQ(readText(destination()), "previous archive");
+        EXPECT_EQ(readBytes(destination()), "previous archive");
 
         reply.generatedBodyBytes = cap;
         server.overrideReply(Endpoint::archive, reply);
         auto result = petLinkDownload(request("pets/mochi/archive"), destination(), cap);
         EXPECT_EQ(result.response.statusCode, 200);
-        EXPECT_EQ(readText(destination()), reply.bodyBytes());
+        EXPECT_EQ(readBytes(destination()), reply.bodyBytes());
         std::ofstream(destination(), std::ios::trunc) << "previous archive";
     }
     EXPECT_TRUE(leftovers().empty());
@@ -450,7 +448,7 @@ TEST_F(PetLinkHTTP, DestinationChangesOnlyForAWhole200) {
     std::ofstream(destination()) << "previous";
     server.overrideReply(Endpoint::archive, AccountTestReply::error(404, "gone"));
     petLinkDownload(request("pets/mochi/archive"), destination(), petLinkDownloadMaximumBytes);
-    EXPECT_EQ(readText(destination()), "previous");
+    EXPECT_EQ(readBytes(destination()), "previous");
 
     AccountTestReply stalled;
     stalled.generatedBodyBytes = 10'000;
@@ -462,11 +460,11 @@ TEST_F(PetLinkHTTP, DestinationChangesOnlyForAWhole200) {
                   petLinkDownload(idle, destination(), petLinkDownloadMaximumBytes);
               }).kind(),
               PetLinkError::Case::networkUnavailable);
-    EXPECT_EQ(readText(destination()), "previous");
+    EXPECT_EQ(readBytes(destination()), "previous");
 
     server.clearOverride(Endpoint::archive);
     petLinkDownload(request("pets/mochi/archive"), destination(), petLinkDownloadMaximumBytes);
-    EXPECT_EQ(readText(destination()), AccountTestServer::zipArchive(mochi.files));
+    EXPECT_EQ(readBytes(destination()), AccountTestServer::zipArchive(mochi.files));
 
     // A folder in the way is replaced as well.
     fs::remove(destination());
@@ -520,7 +518,7 @@ TEST_F(PetLinkHTTP, SlowTrickleOutlivesTheIdleLimitButNotTheOverallLimit) {
     EXPECT_EQ(
         petLinkDownload(download, destination(), petLinkDownloadMaximumBytes).response.statusCode,
         200);
-    EXPECT_EQ(readText(destination()), trickle.bodyBytes());
+    EXPECT_EQ(readBytes(destination()), trickle.bodyBytes());
 
     PetLinkTransferLimits shortOverall;
     shortOverall.overallTimeout = 300ms;

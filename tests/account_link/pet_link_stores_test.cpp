@@ -3,6 +3,7 @@
 #include "library/pet_pack_import_error.h"
 #include "platform/files.h"
 #include "support/memory_pet_link_secret_store.h"
+#include "support/test_files.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -25,10 +26,7 @@ PetLinkState link(std::string petId, std::string localDirId, std::string hash = 
             {{"manifest.json", hashB}}};
 }
 
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::readBytes;
 
 class PetLinkStores : public ::testing::Test {
 protected:
@@ -122,17 +120,17 @@ TEST_F(PetLinkStores, PairedBaseIsKeptAcrossLinkChangesAndCleared) {
     EXPECT_EQ(links.read().pairedServerBase, "https://example.com");
 
     links.savePairedServerBase(std::nullopt);
-    EXPECT_EQ(readText(storeFile()).find("pairedServerBase"), std::string::npos);
-    EXPECT_EQ(readText(storeFile()), R"({"version":1,"links":[]})");
+    EXPECT_EQ(readBytes(storeFile()).find("pairedServerBase"), std::string::npos);
+    EXPECT_EQ(readBytes(storeFile()), R"({"version":1,"links":[]})");
 }
 
 TEST_F(PetLinkStores, WritesAreWholeCompactFiles) {
     links.savePairedServerBase("https://example.com");
     links.savePetLinkState(link("p", "p"));
-    EXPECT_EQ(readText(storeFile()), (PetLinkStore{.version = 1,
-                                                   .pairedServerBase = "https://example.com",
-                                                   .links = {link("p", "p")}}
-                                          .encoded()));
+    EXPECT_EQ(readBytes(storeFile()), (PetLinkStore{.version = 1,
+                                                    .pairedServerBase = "https://example.com",
+                                                    .links = {link("p", "p")}}
+                                           .encoded()));
     // Written by rename: no temporary file stays beside it.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(storeFile().parent_path())) {
@@ -155,7 +153,7 @@ TEST_F(PetLinkStores, RemovingAnUnlinkedPetWritesNothing) {
     // Also when the file is corrupt: it stays as it is.
     std::ofstream(storeFile(), std::ios::trunc) << "corrupt";
     links.removePetLinkState("p");
-    EXPECT_EQ(readText(storeFile()), "corrupt");
+    EXPECT_EQ(readBytes(storeFile()), "corrupt");
 
     links.savePetLinkState(link("q", "q"));
     links.removePetLinkState("q");

@@ -2,6 +2,7 @@
 #include "library/petpack_archive_command.h"
 #include "platform/child_process.h"
 #include "support/scratch_directory.h"
+#include "support/test_files.h"
 
 #include <cerrno>
 #include <csignal>
@@ -22,16 +23,11 @@ using testing::ScratchDirectory;
 
 const std::string kShell = "/bin/sh";
 
-std::string readText(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::readBytes;
 
 // The state letter and process group of a process, from /proc; absent once it is gone.
 std::optional<std::pair<char, pid_t>> processState(const std::filesystem::path& statFile) {
-    std::string stat = readText(statFile);
+    std::string stat = readBytes(statFile);
     auto close = stat.rfind(')');
     if (close == std::string::npos) {
         return std::nullopt;
@@ -71,7 +67,7 @@ void expectGone(pid_t pid) {
 }
 
 pid_t pidWrittenTo(const std::filesystem::path& file) {
-    std::string text = readText(file);
+    std::string text = readBytes(file);
     return static_cast<pid_t>(std::stol(text));
 }
 

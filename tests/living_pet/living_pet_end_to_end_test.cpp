@@ -1,6 +1,7 @@
 // The real program in single-pet mode with the sample pet on a private X desktop, driven with
 // xdotool: clicks, the five-click proposal, the drag thresholds, petting, the wheel and its
 // stored size, and putting the pet away into the tray (or the floating paw) and back.
+#include "support/test_files.h"
 #include "support/x_session.h"
 
 #include <QRect>
@@ -19,10 +20,7 @@ using namespace std::chrono_literals;
 using testing::VelvoProcess;
 using testing::XSession;
 
-std::string readText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::readBytes;
 
 bool waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -73,7 +71,7 @@ protected:
     }
 
     std::string renderLog() const {
-        return readText(velvo->stateHome() / "Velvo/Velvo-render.log");
+        return readBytes(velvo->stateHome() / "Velvo/Velvo-render.log");
     }
     bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = 5s) {
         return waitFor(timeout, [&] { return renderLog().find(text) != std::string::npos; });
@@ -98,8 +96,8 @@ protected:
                std::string::npos;
     }
     nlohmann::json storedDefaults() const {
-        return nlohmann::json::parse(readText(velvo->configHome() / "Velvo/defaults.json"), nullptr,
-                                     false);
+        return nlohmann::json::parse(readBytes(velvo->configHome() / "Velvo/defaults.json"),
+                                     nullptr, false);
     }
     // Right click on the pet, then the menu's third entry from the bottom up ("收起到托盘";
     // below it "隐藏一小时" and "退出").
@@ -206,7 +204,7 @@ TEST_F(LivingPetEndToEndTest, WheelResizesWithinBoundsAndTheSizeSurvivesARestart
     })) << storedDefaults().dump();
 
     // The next start snaps the stored 0.594 to the nearest preset, 0.7: 272 × 0.7.
-    const std::string saved = readText(velvo->configHome() / "Velvo/defaults.json");
+    const std::string saved = readBytes(velvo->configHome() / "Velvo/defaults.json");
     velvo->stop();
     velvo.reset();
     launch(saved);

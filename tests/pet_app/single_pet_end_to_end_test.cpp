@@ -1,6 +1,8 @@
 // The real program in single-pet mode with the sample pet, on a private X desktop with a window
 // manager and a compositing manager: the pet appears at the bottom right, transparent around
 // it, and animates.
+#include "support/screenshots.h"
+#include "support/test_files.h"
 #include "support/x_session.h"
 
 #include <QColor>
@@ -18,40 +20,15 @@ using namespace std::chrono_literals;
 using testing::VelvoProcess;
 using testing::XSession;
 
-const QColor kBackground(0x3a, 0x7b, 0xd5);
-
-bool isBackground(const QImage& image, int x, int y) {
-    const QColor pixel = image.pixelColor(x, y);
-    return std::abs(pixel.red() - kBackground.red()) <= 2 &&
-           std::abs(pixel.green() - kBackground.green()) <= 2 &&
-           std::abs(pixel.blue() - kBackground.blue()) <= 2;
-}
-
-// Pixels of the window's area that are not the background colour.
-int petPixelCount(const QImage& image, const QRect& area) {
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            count += !isBackground(image, x, y);
-        }
-    }
-    return count;
-}
-
 bool sameArea(const QImage& a, const QImage& b, const QRect& area) {
     return a.copy(area) == b.copy(area);
 }
 
-std::filesystem::path artifact(const std::string& name) {
-    const auto folder = testing::buildDirectory() / "test-artifacts";
-    std::filesystem::create_directories(folder);
-    return folder / name;
-}
-
-std::string readText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::artifactPath;
+using testing::isPlainDesktop;
+using testing::pixelsOtherThanDesktop;
+using testing::plainDesktopColor;
+using testing::readBytes;
 
 class SinglePetEndToEndTest : public ::testing::Test {
 protected:
@@ -63,7 +40,7 @@ protected:
 };
 
 TEST_F(SinglePetEndToEndTest, PetAppearsAtTheBottomRightTransparentAndAnimates) {
-    XSession session({.rootColor = kBackground.name().toStdString()});
+    XSession session({.rootColor = plainDesktopColor.name().toStdString()});
     ASSERT_TRUE(session.isReady()) << session.error();
     testing::VelvoProcessOptions options;
     options.userDefaultsJSON = R"({"Velvo.renderLog": true})";
@@ -84,14 +61,14 @@ TEST_F(SinglePetEndToEndTest, PetAppearsAtTheBottomRightTransparentAndAnimates) 
     // The first frame is on screen once the pet's pixels show.
     QImage first;
     for (int attempt = 0; attempt < 50; ++attempt) {
-        first = session.screenshot(artifact("single-pet-1.png"));
-        if (!first.isNull() && petPixelCount(first, *geometry) > 5000) {
+        first = session.screenshot(artifactPath("single-pet-1.png"));
+        if (!first.isNull() && pixelsOtherThanDesktop(first, *geometry) > 5000) {
             break;
         }
         std::this_thread::sleep_for(200ms);
     }
     ASSERT_FALSE(first.isNull());
-    ASSERT_GT(petPixelCount(first, *geometry), 5000) << velvo.output();
+    ASSERT_GT(pixelsOtherThanDesktop(first, *geometry), 5000) << velvo.output();
 
     // Transparent around the pet: the window's corners and the area just outside it show the
     // background; the pet's middle does not.
@@ -100,13 +77,13 @@ TEST_F(SinglePetEndToEndTest, PetAppearsAtTheBottomRightTransparentAndAnimates) 
          {g.topLeft() + QPoint(3, 3), g.topRight() + QPoint(-3, 3),
           QPoint(g.left() - 6, g.center().y()), QPoint(g.center().x(), g.top() - 6),
           QPoint(g.right() + 6, g.center().y()), QPoint(100, 100)}) {
-        EXPECT_TRUE(isBackground(first, p.x(), p.y()))
+        EXPECT_TRUE(isPlainDesktop(first, p.x(), p.y()))
             << "at " << p.x() << "," << p.y() << ": " << first.pixelColor(p).name().toStdString();
     }
-    EXPECT_FALSE(isBackground(first, g.center().x(), g.center().y() + g.height() / 8));
+    EXPECT_FALSE(isPlainDesktop(first, g.center().x(), g.center().y() + g.height() / 8));
     // Nothing but the pet changed the screen.
     const QRect outside(0, 0, 1280, g.top() - 1);
-    EXPECT_EQ(petPixelCount(first, outside), 0);
+    EXPECT_EQ(pixelsOtherThanDesktop(first, outside), 0);
 
     // Later the pet shows another frame. At rest the sample pet looks at the pointer, which
     // stays still here, so the pointer goes straight above the pet to turn its eyes.
@@ -115,7 +92,7 @@ TEST_F(SinglePetEndToEndTest, PetAppearsAtTheBottomRightTransparentAndAnimates) 
     bool changed = false;
     for (int attempt = 0; attempt < 15 && !changed; ++attempt) {
         std::this_thread::sleep_for(300ms);
-        later = session.screenshot(artifact("single-pet-2.png"));
+        later = session.screenshot(artifactPath("single-pet-2.png"));
         changed = !later.isNull() && !sameArea(first, later, g);
     }
     EXPECT_TRUE(changed);
@@ -133,7 +110,7 @@ TEST_F(SinglePetEndToEndTest, PetAppearsAtTheBottomRightTransparentAndAnimates) 
               std::string::npos)
         << output;
     // The render log is on: it holds the first frame and the advances after it.
-    const std::string renderLog = readText(velvo.stateHome() / "Velvo/Velvo-render.log");
+    const std::string renderLog = readBytes(velvo.stateHome() / "Velvo/Velvo-render.log");
     EXPECT_NE(renderLog.find("src=play:idle->idle action=idle frame=0 gaze=nil shown=idle:0"),
               std::string::npos)
         << renderLog.substr(0, 400);

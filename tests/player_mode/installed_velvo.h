@@ -4,18 +4,13 @@
 
 #include "platform/files.h"
 #include "support/child_process_handle.h"
+#include "support/test_files.h"
 #include "support/x_session.h"
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace velvo::testing {
-
-inline std::string readText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Velvo as `cmake --install` lays it out: bin/velvo and share/velvo/ with the icon sheet but no
 // manifest.json, started with a throwaway home whose library the test fills.
@@ -61,7 +56,7 @@ public:
     }
 
     ChildProcessHandle& process() { return process_; }
-    std::string output() const { return readText(outputFile()); }
+    std::string output() const { return readBytes(outputFile()); }
 
 private:
     platform::PrivateTemporaryDirectory root_;

@@ -5,6 +5,8 @@
 #include "player_mode/installed_velvo.h"
 #include "player_mode/library_fixture.h"
 #include "support/child_process_handle.h"
+#include "support/screenshots.h"
+#include "support/test_files.h"
 #include "support/x_session.h"
 
 #include <QColor>
@@ -23,29 +25,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ChildProcessHandle;
 using testing::InstalledVelvo;
-using testing::readText;
 using testing::XSession;
-
-const QColor kBackground(0x3a, 0x7b, 0xd5);
-
-int pixelsOtherThanBackground(const QImage& image, const QRect& area) {
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            count += std::abs(pixel.red() - kBackground.red()) > 2 ||
-                     std::abs(pixel.green() - kBackground.green()) > 2 ||
-                     std::abs(pixel.blue() - kBackground.blue()) > 2;
-        }
-    }
-    return count;
-}
-
-std::filesystem::path artifact(const std::string& name) {
-    const auto folder = testing::buildDirectory() / "test-artifacts";
-    fs::create_directories(folder);
-    return folder / name;
-}
+using testing::artifactPath;
+using testing::pixelsOtherThanDesktop;
+using testing::plainDesktopColor;
+using testing::readBytes;
 
 class PlayerModeEndToEndTest : public ::testing::Test {
 protected:
@@ -57,7 +41,7 @@ protected:
 };
 
 TEST_F(PlayerModeEndToEndTest, InstalledVelvoShowsThePetOfTheLibrary) {
-    XSession session({.rootColor = kBackground.name().toStdString()});
+    XSession session({.rootColor = plainDesktopColor.name().toStdString()});
     ASSERT_TRUE(session.isReady()) << session.error();
     InstalledVelvo velvo;
     fs::create_directories(velvo.pets());
@@ -77,29 +61,29 @@ TEST_F(PlayerModeEndToEndTest, InstalledVelvoShowsThePetOfTheLibrary) {
 
     QImage screen;
     for (int attempt = 0; attempt < 50; ++attempt) {
-        screen = session.screenshot(artifact("player-mode-pet.png"));
-        if (!screen.isNull() && pixelsOtherThanBackground(screen, *geometry) > 5000) {
+        screen = session.screenshot(artifactPath("player-mode-pet.png"));
+        if (!screen.isNull() && pixelsOtherThanDesktop(screen, *geometry) > 5000) {
             break;
         }
         std::this_thread::sleep_for(200ms);
     }
     ASSERT_FALSE(screen.isNull());
-    EXPECT_GT(pixelsOtherThanBackground(screen, *geometry), 5000) << velvo.output();
+    EXPECT_GT(pixelsOtherThanDesktop(screen, *geometry), 5000) << velvo.output();
     // Nothing else is on the screen: no alert, no library window.
-    EXPECT_EQ(pixelsOtherThanBackground(screen, QRect(0, 0, 1280, geometry->top() - 1)), 0);
+    EXPECT_EQ(pixelsOtherThanDesktop(screen, QRect(0, 0, 1280, geometry->top() - 1)), 0);
 
     const std::string output = velvo.output();
     EXPECT_NE(output.find("[pet] actions declared=15"), std::string::npos) << output;
     // The pet became the current one, for the next launch.
-    const auto defaults = nlohmann::json::parse(readText(velvo.defaultsFile()), nullptr, false);
-    ASSERT_TRUE(defaults.is_object()) << readText(velvo.defaultsFile());
+    const auto defaults = nlohmann::json::parse(readBytes(velvo.defaultsFile()), nullptr, false);
+    ASSERT_TRUE(defaults.is_object()) << readBytes(velvo.defaultsFile());
     EXPECT_EQ(defaults.value("Velvo.activePetID", ""), "mochi");
     EXPECT_TRUE(fs::exists(velvo.dataHome() / "Velvo/library-index-v1.json"));
     EXPECT_TRUE(velvo.process().isRunning());
 }
 
 TEST_F(PlayerModeEndToEndTest, EmptyLibraryOpensTheLibraryWindow) {
-    XSession session({.rootColor = kBackground.name().toStdString()});
+    XSession session({.rootColor = plainDesktopColor.name().toStdString()});
     ASSERT_TRUE(session.isReady()) << session.error();
     InstalledVelvo velvo;
     velvo.start(session);
@@ -112,7 +96,7 @@ TEST_F(PlayerModeEndToEndTest, EmptyLibraryOpensTheLibraryWindow) {
     // Player mode made the pets folder for the user to fill.
     EXPECT_TRUE(fs::is_directory(velvo.pets()));
     std::this_thread::sleep_for(500ms);
-    EXPECT_FALSE(session.screenshot(artifact("player-mode-empty-library.png")).isNull());
+    EXPECT_FALSE(session.screenshot(artifactPath("player-mode-empty-library.png")).isNull());
     EXPECT_TRUE(velvo.process().isRunning());
 }
 

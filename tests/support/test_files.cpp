@@ -2,7 +2,7 @@
 
 #include <QImage>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace velvo::testing {
@@ -28,8 +28,12 @@ void writeBytes(const fs::path& file, std::string_view bytes) {
 }
 
 std::string readBytes(const fs::path& file) {
+    // A folder or a missing file reads as empty instead of throwing, so a test can poll for a
+    // file another process is about to write.
     std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 void writeJson(const fs::path& file, const nlohmann::json& value) {
