@@ -1,5 +1,6 @@
 #include "account_link/pet_link_server_base.h"
 #include "account_link/pet_pair_input.h"
+#include "support/case_names.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -7,46 +8,54 @@
 namespace velvo {
 namespace {
 
-TEST(PetPairCode, NormalizesTypedAndPastedForms) {
-    struct Case {
-        std::string input;
-        std::optional<std::string> code;
-    } cases[] = {
-        {"ABCD2345", "ABCD2345"},
-        {"abcd-2345", "ABCD2345"},
-        {"  ABCD 2345  ", "ABCD2345"},
-        {"A B C D 2 3 4 5", "ABCD2345"},
-        {"AB-CD-23-45", "ABCD2345"},
-        {"ABCD\t2345", "ABCD2345"},
-        {"ABCD\n2345", "ABCD2345"},
-        {"ABCD\r\n2345", "ABCD2345"},
-        {"ABCD\xc2\xa0"
-         "2345",
-         "ABCD2345"}, // no-break space
-        {"ABCD\xe3\x80\x80"
-         "2345",
-         "ABCD2345"}, // ideographic space
-        {"abcd\xe2\x80\x94"
-         "2345",
-         std::nullopt},             // an em dash is not "-"
-        {"ABCD2340", std::nullopt}, // 0 is not in the alphabet
-        {"ABCD2341", std::nullopt},
-        {"ABCI2345", std::nullopt},
-        {"ABCL2345", std::nullopt},
-        {"ABCO2345", std::nullopt},
-        {"ABCU2345", std::nullopt},
-        {"ABCD_2345", std::nullopt},
-        {"ABCD234", std::nullopt},   // 7 symbols
-        {"ABCD23456", std::nullopt}, // 9 symbols
-        {"", std::nullopt},
-        {"\xef\xbd\x81"
-         "BCD2345",
-         std::nullopt}, // a full-width letter upper-cases to no alphabet symbol
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(normalizedPetPairCode(c.input), c.code) << c.input;
-    }
+struct PairCodeCase {
+    std::string input;
+    std::optional<std::string> code;
+};
+
+const PairCodeCase pairCodeCases[] = {
+    {"ABCD2345", "ABCD2345"},
+    {"abcd-2345", "ABCD2345"},
+    {"  ABCD 2345  ", "ABCD2345"},
+    {"A B C D 2 3 4 5", "ABCD2345"},
+    {"AB-CD-23-45", "ABCD2345"},
+    {"ABCD\t2345", "ABCD2345"},
+    {"ABCD\n2345", "ABCD2345"},
+    {"ABCD\r\n2345", "ABCD2345"},
+    {"ABCD\xc2\xa0"
+     "2345",
+     "ABCD2345"}, // no-break space
+    {"ABCD\xe3\x80\x80"
+     "2345",
+     "ABCD2345"}, // ideographic space
+    {"abcd\xe2\x80\x94"
+     "2345",
+     std::nullopt},             // an em dash is not "-"
+    {"ABCD2340", std::nullopt}, // 0 is not in the alphabet
+    {"ABCD2341", std::nullopt},
+    {"ABCI2345", std::nullopt},
+    {"ABCL2345", std::nullopt},
+    {"ABCO2345", std::nullopt},
+    {"ABCU2345", std::nullopt},
+    {"ABCD_2345", std::nullopt},
+    {"ABCD234", std::nullopt},   // 7 symbols
+    {"ABCD23456", std::nullopt}, // 9 symbols
+    {"", std::nullopt},
+    {"\xef\xbd\x81"
+     "BCD2345",
+     std::nullopt}, // a full-width letter upper-cases to no alphabet symbol
+};
+
+class PetPairCodeNormalizing : public ::testing::TestWithParam<PairCodeCase> {};
+
+TEST_P(PetPairCodeNormalizing, NormalizesTypedAndPastedForms) {
+    EXPECT_EQ(normalizedPetPairCode(GetParam().input), GetParam().code) << GetParam().input;
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, PetPairCodeNormalizing, ::testing::ValuesIn(pairCodeCases),
+                         [](const ::testing::TestParamInfo<PairCodeCase>& info) {
+                             return testing::caseName(info.index, info.param.input);
+                         });
 
 TEST(PetPairCode, UpperCasesWithFullUnicodeMappingBeforeTheScan) {
     // "ß" upper-cases to "SS": two symbols of the alphabet.
@@ -55,61 +64,62 @@ TEST(PetPairCode, UpperCasesWithFullUnicodeMappingBeforeTheScan) {
               "SSABC234");
 }
 
-TEST(PetPairIntent, ParsesCodesAndLinks) {
-    struct Case {
-        std::string input;
-        std::optional<PetPairIntent> intent;
-    } cases[] = {
-        {"abcd-2345", PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
-        {"  \n", std::nullopt},
-        {"quillet://pair/ABCD-2345",
-         PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
-        {"quillet://pair/abcd2345?pet=mochi",
-         PetPairIntent{.code = "ABCD2345", .targetPetId = "mochi"}},
-        {"QUILLET://PAIR/abcd-2345?pet=Mochi_1",
-         PetPairIntent{.code = "ABCD2345", .targetPetId = "Mochi_1"}},
-        {"quillet://pair/ABCD-2345/",
-         PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
-        {"  quillet://pair/ABCD-2345?pet=p1  ",
-         PetPairIntent{.code = "ABCD2345", .targetPetId = "p1"}},
-        {"quillet://pair/extra/ABCD-2345",
-         PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
-        {"quillet://pair/ABCD%2D2345",
-         PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
-        {"quillet://pair/ABCD%2d2345?pet=p1",
-         PetPairIntent{.code = "ABCD2345", .targetPetId = "p1"}},
-        {"quillet://pair/ABCD%202345",
-         PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
-        {"quillet://pair/ABCD-2345?pet=first&pet=second",
-         PetPairIntent{.code = "ABCD2345", .targetPetId = "first"}},
-        {"quillet://pair/ABCD-2345?pet=",
-         PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
-        {"quillet://pair/ABCD-2345?pet",
-         PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
-        {"quillet://pair/ABCD-2345?pet=a.b",
-         PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
-        {"quillet://pair/ABCD-2345?pet=" + std::string(129, 'p'),
-         PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
-        {"quillet://pair/ABCD-2345?Pet=p1",
-         PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
-        {"quillet://pair/ABCD-2345?pet=p%31",
-         PetPairIntent{.code = "ABCD2345", .targetPetId = "p1"}},
-        {"quillet://pair/ABCD-2345?pet=a%2Fb",
-         PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
-        {"quillet://pair?code=ABCD2345", std::nullopt},
-        {"quillet://pair/", std::nullopt},
-        {"quillet://other/ABCD-2345", std::nullopt},
-        {"quillet:///ABCD-2345", std::nullopt},
-        {"quillet://pair/ABCD-234", std::nullopt},
-        {"quillet://pair/ABCD-2340", std::nullopt},
-        {"quillet://pair/AB CD2345", std::nullopt}, // not a URL
-        {"quillet://pair/ABCD%zz2345", std::nullopt},
-        {"https://pair/ABCD-2345", std::nullopt}, // not the link scheme, and not a bare code
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(parsePetPairIntent(c.input), c.intent) << c.input;
-    }
+struct PairIntentCase {
+    std::string input;
+    std::optional<PetPairIntent> intent;
+};
+
+const PairIntentCase pairIntentCases[] = {
+    {"abcd-2345", PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
+    {"  \n", std::nullopt},
+    {"quillet://pair/ABCD-2345", PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
+    {"quillet://pair/abcd2345?pet=mochi",
+     PetPairIntent{.code = "ABCD2345", .targetPetId = "mochi"}},
+    {"QUILLET://PAIR/abcd-2345?pet=Mochi_1",
+     PetPairIntent{.code = "ABCD2345", .targetPetId = "Mochi_1"}},
+    {"quillet://pair/ABCD-2345/", PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
+    {"  quillet://pair/ABCD-2345?pet=p1  ", PetPairIntent{.code = "ABCD2345", .targetPetId = "p1"}},
+    {"quillet://pair/extra/ABCD-2345",
+     PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
+    {"quillet://pair/ABCD%2D2345", PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
+    {"quillet://pair/ABCD%2d2345?pet=p1", PetPairIntent{.code = "ABCD2345", .targetPetId = "p1"}},
+    {"quillet://pair/ABCD%202345", PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
+    {"quillet://pair/ABCD-2345?pet=first&pet=second",
+     PetPairIntent{.code = "ABCD2345", .targetPetId = "first"}},
+    {"quillet://pair/ABCD-2345?pet=",
+     PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
+    {"quillet://pair/ABCD-2345?pet",
+     PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
+    {"quillet://pair/ABCD-2345?pet=a.b",
+     PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
+    {"quillet://pair/ABCD-2345?pet=" + std::string(129, 'p'),
+     PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
+    {"quillet://pair/ABCD-2345?Pet=p1",
+     PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
+    {"quillet://pair/ABCD-2345?pet=p%31", PetPairIntent{.code = "ABCD2345", .targetPetId = "p1"}},
+    {"quillet://pair/ABCD-2345?pet=a%2Fb",
+     PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},
+    {"quillet://pair?code=ABCD2345", std::nullopt},
+    {"quillet://pair/", std::nullopt},
+    {"quillet://other/ABCD-2345", std::nullopt},
+    {"quillet:///ABCD-2345", std::nullopt},
+    {"quillet://pair/ABCD-234", std::nullopt},
+    {"quillet://pair/ABCD-2340", std::nullopt},
+    {"quillet://pair/AB CD2345", std::nullopt}, // not a URL
+    {"quillet://pair/ABCD%zz2345", std::nullopt},
+    {"https://pair/ABCD-2345", std::nullopt}, // not the link scheme, and not a bare code
+};
+
+class PetPairIntentParsing : public ::testing::TestWithParam<PairIntentCase> {};
+
+TEST_P(PetPairIntentParsing, ParsesCodesAndLinks) {
+    EXPECT_EQ(parsePetPairIntent(GetParam().input), GetParam().intent) << GetParam().input;
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, PetPairIntentParsing, ::testing::ValuesIn(pairIntentCases),
+                         [](const ::testing::TestParamInfo<PairIntentCase>& info) {
+                             return testing::caseName(info.index, info.param.input);
+                         });
 
 TEST(PetPairIntent, CodeTravelsInTwoGroups) {
     EXPECT_EQ(petPairCodeForRequest("ABCD2345"), "ABCD-2345");

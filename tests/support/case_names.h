@@ -1,0 +1,15 @@
+// Names for the rows of parameterised tests, so that a failing row is reported, and can be run
+// again alone, by a name that says which it is.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velvo::testing {
+
+// "<index>_<label>" with every character of the label that a test name cannot hold dropped
+// and the label cut to 48 characters; the index keeps rows with the same label apart.
+std::string caseName(std::size_t index, std::string_view label);
+
+} // namespace velvo::testing
