@@ -13,6 +13,10 @@ struct PairCodeCase {
     std::optional<std::string> code;
 };
 
+void PrintTo(const PairCodeCase& c, std::ostream* os) {
+    *os << '"' << c.input << '"';
+}
+
 const PairCodeCase pairCodeCases[] = {
     {"ABCD2345", "ABCD2345"},
     {"abcd-2345", "ABCD2345"},
@@ -68,6 +72,10 @@ struct PairIntentCase {
     std::string input;
     std::optional<PetPairIntent> intent;
 };
+
+void PrintTo(const PairIntentCase& c, std::ostream* os) {
+    *os << '"' << c.input << '"';
+}
 
 const PairIntentCase pairIntentCases[] = {
     {"abcd-2345", PetPairIntent{.code = "ABCD2345", .targetPetId = std::nullopt}},

@@ -1,6 +1,7 @@
 #include "pet/pet_constants.h"
 #include "pet/pet_manifest.h"
 #include "pet/text_trimming.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 #include <system_error>
@@ -99,102 +100,110 @@ struct FailureCase {
     const char* sentence;
 };
 
-TEST(PetManifestDecoding, FailuresAreDescribedWithTheirFieldPath) {
-    const FailureCase cases[] = {
-        {"loop missing", R"({"animations": {"walk": {"fps": 8, "frames": ["a.png"]}}})",
-         Kind::keyNotFound, "缺少必填字段 animations.walk.loop"},
-        {"fps missing", R"({"animations": {"walk": {"loop": true, "frames": []}}})",
-         Kind::keyNotFound, "缺少必填字段 animations.walk.fps"},
-        {"frames missing", R"({"animations": {"idle": {"fps": 8, "loop": true}}})",
-         Kind::keyNotFound, "缺少必填字段 animations.idle.frames"},
-        {"loop null", R"({"animations": {"idle": {"fps": 8, "loop": null, "frames": []}}})",
-         Kind::valueNotFound, "字段 animations.idle.loop 没有值"},
-        {"fps as text", R"({"animations": {"idle": {"fps": "12", "loop": true, "frames": []}}})",
-         Kind::typeMismatch, "字段 animations.idle.fps 的类型不正确"},
-        {"fps as boolean", R"({"animations": {"idle": {"fps": true, "loop": true, "frames": []}}})",
-         Kind::typeMismatch, "字段 animations.idle.fps 的类型不正确"},
-        {"loop as number", R"({"animations": {"idle": {"fps": 8, "loop": 1, "frames": []}}})",
-         Kind::typeMismatch, "字段 animations.idle.loop 的类型不正确"},
-        {"frame not text",
-         R"({"animations": {"idle": {"fps": 8, "loop": true, "frames": ["a.png", "b.png", 3]}}})",
-         Kind::typeMismatch, "字段 animations.idle.frames.[2] 的类型不正确"},
-        {"frame null",
-         R"({"animations": {"idle": {"fps": 8, "loop": true, "frames": ["a.png", null]}}})",
-         Kind::valueNotFound, "字段 animations.idle.frames.[1] 没有值"},
-        {"frames not a list",
-         R"({"animations": {"idle": {"fps": 8, "loop": true, "frames": "a"}}})", Kind::typeMismatch,
-         "字段 animations.idle.frames 的类型不正确"},
-        {"present optional of wrong type",
-         R"({"animations": {"idle": {"fps": 8, "loop": true, "frames": [], "hold_last_frame": "yes"}}})",
-         Kind::typeMismatch, "字段 animations.idle.hold_last_frame 的类型不正确"},
-        {"animation not an object", R"({"animations": {"idle": []}})", Kind::typeMismatch,
-         "字段 animations.idle 的类型不正确"},
-        {"animation null", R"({"animations": {"idle": null}})", Kind::valueNotFound,
-         "字段 animations.idle 没有值"},
-        {"animations not an object", R"({"animations": ["idle"]})", Kind::typeMismatch,
-         "字段 animations 的类型不正确"},
-        {"name as number", R"({"name": 5})", Kind::typeMismatch, "字段 name 的类型不正确"},
-        {"schema version as number", R"({"schema_version": 0.1})", Kind::typeMismatch,
-         "字段 schema_version 的类型不正确"},
-        {"scene without file", R"({"scenes": [{"id": "beach"}]})", Kind::keyNotFound,
-         "缺少必填字段 scenes.[0].file"},
-        {"second scene without id",
-         R"({"scenes": [{"id": "a", "file": "a.png"}, {"file": "b.png"}]})", Kind::keyNotFound,
-         "缺少必填字段 scenes.[1].id"},
-        {"scene not an object", R"({"scenes": ["beach.png"]})", Kind::typeMismatch,
-         "字段 scenes.[0] 的类型不正确"},
-        {"scenes not a list", R"({"scenes": {"id": "a", "file": "a.png"}})", Kind::typeMismatch,
-         "字段 scenes 的类型不正确"},
-        {"gaze without direction frames",
-         R"({"gaze_tracking": {"action": "lookaround", "anchor": {"x": 0.5, "y": 0.5}}})",
-         Kind::keyNotFound, "缺少必填字段 gaze_tracking.direction_frames"},
-        {"gaze anchor without y",
-         R"({"gaze_tracking": {"action": "a", "anchor": {"x": 0.5}, "direction_frames": {}}})",
-         Kind::keyNotFound, "缺少必填字段 gaze_tracking.anchor.y"},
-        {"gaze anchor null",
-         R"({"gaze_tracking": {"action": "a", "anchor": null, "direction_frames": {}}})",
-         Kind::valueNotFound, "字段 gaze_tracking.anchor 没有值"},
-        {"gaze dead zone as text",
-         R"({"gaze_tracking": {"action": "a", "anchor": {"x": 0, "y": 0}, "dead_zone": "0.1",
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+const FailureCase failureCases[] = {
+    {"loop missing", R"({"animations": {"walk": {"fps": 8, "frames": ["a.png"]}}})",
+     Kind::keyNotFound, "缺少必填字段 animations.walk.loop"},
+    {"fps missing", R"({"animations": {"walk": {"loop": true, "frames": []}}})", Kind::keyNotFound,
+     "缺少必填字段 animations.walk.fps"},
+    {"frames missing", R"({"animations": {"idle": {"fps": 8, "loop": true}}})", Kind::keyNotFound,
+     "缺少必填字段 animations.idle.frames"},
+    {"loop null", R"({"animations": {"idle": {"fps": 8, "loop": null, "frames": []}}})",
+     Kind::valueNotFound, "字段 animations.idle.loop 没有值"},
+    {"fps as text", R"({"animations": {"idle": {"fps": "12", "loop": true, "frames": []}}})",
+     Kind::typeMismatch, "字段 animations.idle.fps 的类型不正确"},
+    {"fps as boolean", R"({"animations": {"idle": {"fps": true, "loop": true, "frames": []}}})",
+     Kind::typeMismatch, "字段 animations.idle.fps 的类型不正确"},
+    {"loop as number", R"({"animations": {"idle": {"fps": 8, "loop": 1, "frames": []}}})",
+     Kind::typeMismatch, "字段 animations.idle.loop 的类型不正确"},
+    {"frame not text",
+     R"({"animations": {"idle": {"fps": 8, "loop": true, "frames": ["a.png", "b.png", 3]}}})",
+     Kind::typeMismatch, "字段 animations.idle.frames.[2] 的类型不正确"},
+    {"frame null",
+     R"({"animations": {"idle": {"fps": 8, "loop": true, "frames": ["a.png", null]}}})",
+     Kind::valueNotFound, "字段 animations.idle.frames.[1] 没有值"},
+    {"frames not a list", R"({"animations": {"idle": {"fps": 8, "loop": true, "frames": "a"}}})",
+     Kind::typeMismatch, "字段 animations.idle.frames 的类型不正确"},
+    {"present optional of wrong type",
+     R"({"animations": {"idle": {"fps": 8, "loop": true, "frames": [], "hold_last_frame": "yes"}}})",
+     Kind::typeMismatch, "字段 animations.idle.hold_last_frame 的类型不正确"},
+    {"animation not an object", R"({"animations": {"idle": []}})", Kind::typeMismatch,
+     "字段 animations.idle 的类型不正确"},
+    {"animation null", R"({"animations": {"idle": null}})", Kind::valueNotFound,
+     "字段 animations.idle 没有值"},
+    {"animations not an object", R"({"animations": ["idle"]})", Kind::typeMismatch,
+     "字段 animations 的类型不正确"},
+    {"name as number", R"({"name": 5})", Kind::typeMismatch, "字段 name 的类型不正确"},
+    {"schema version as number", R"({"schema_version": 0.1})", Kind::typeMismatch,
+     "字段 schema_version 的类型不正确"},
+    {"scene without file", R"({"scenes": [{"id": "beach"}]})", Kind::keyNotFound,
+     "缺少必填字段 scenes.[0].file"},
+    {"second scene without id", R"({"scenes": [{"id": "a", "file": "a.png"}, {"file": "b.png"}]})",
+     Kind::keyNotFound, "缺少必填字段 scenes.[1].id"},
+    {"scene not an object", R"({"scenes": ["beach.png"]})", Kind::typeMismatch,
+     "字段 scenes.[0] 的类型不正确"},
+    {"scenes not a list", R"({"scenes": {"id": "a", "file": "a.png"}})", Kind::typeMismatch,
+     "字段 scenes 的类型不正确"},
+    {"gaze without direction frames",
+     R"({"gaze_tracking": {"action": "lookaround", "anchor": {"x": 0.5, "y": 0.5}}})",
+     Kind::keyNotFound, "缺少必填字段 gaze_tracking.direction_frames"},
+    {"gaze anchor without y",
+     R"({"gaze_tracking": {"action": "a", "anchor": {"x": 0.5}, "direction_frames": {}}})",
+     Kind::keyNotFound, "缺少必填字段 gaze_tracking.anchor.y"},
+    {"gaze anchor null",
+     R"({"gaze_tracking": {"action": "a", "anchor": null, "direction_frames": {}}})",
+     Kind::valueNotFound, "字段 gaze_tracking.anchor 没有值"},
+    {"gaze dead zone as text",
+     R"({"gaze_tracking": {"action": "a", "anchor": {"x": 0, "y": 0}, "dead_zone": "0.1",
              "direction_frames": {}}})",
-         Kind::typeMismatch, "字段 gaze_tracking.dead_zone 的类型不正确"},
-        {"direction frame is a fraction",
-         R"({"gaze_tracking": {"action": "a", "anchor": {"x": 0, "y": 0},
+     Kind::typeMismatch, "字段 gaze_tracking.dead_zone 的类型不正确"},
+    {"direction frame is a fraction",
+     R"({"gaze_tracking": {"action": "a", "anchor": {"x": 0, "y": 0},
              "direction_frames": {"n": 1.5}}})",
-         Kind::dataCorrupted, "字段 gaze_tracking.direction_frames.n 的内容无法解析"},
-        {"direction frame beyond 64 bits",
-         R"({"gaze_tracking": {"action": "a", "anchor": {"x": 0, "y": 0},
+     Kind::dataCorrupted, "字段 gaze_tracking.direction_frames.n 的内容无法解析"},
+    {"direction frame beyond 64 bits",
+     R"({"gaze_tracking": {"action": "a", "anchor": {"x": 0, "y": 0},
              "direction_frames": {"ne": 9223372036854775808}}})",
-         Kind::dataCorrupted, "字段 gaze_tracking.direction_frames.ne 的内容无法解析"},
-        {"direction frame far beyond 64 bits",
-         R"({"gaze_tracking": {"action": "a", "anchor": {"x": 0, "y": 0},
+     Kind::dataCorrupted, "字段 gaze_tracking.direction_frames.ne 的内容无法解析"},
+    {"direction frame far beyond 64 bits",
+     R"({"gaze_tracking": {"action": "a", "anchor": {"x": 0, "y": 0},
              "direction_frames": {"e": 1e30}}})",
-         Kind::dataCorrupted, "字段 gaze_tracking.direction_frames.e 的内容无法解析"},
-        {"direction frame as text",
-         R"({"gaze_tracking": {"action": "a", "anchor": {"x": 0, "y": 0},
+     Kind::dataCorrupted, "字段 gaze_tracking.direction_frames.e 的内容无法解析"},
+    {"direction frame as text",
+     R"({"gaze_tracking": {"action": "a", "anchor": {"x": 0, "y": 0},
              "direction_frames": {"s": "3"}}})",
-         Kind::typeMismatch, "字段 gaze_tracking.direction_frames.s 的类型不正确"},
-        {"top level is a list", "[]", Kind::typeMismatch, "字段 根对象 的类型不正确"},
-        {"top level is a number", "3", Kind::typeMismatch, "字段 根对象 的类型不正确"},
-        {"top level is null", "null", Kind::valueNotFound, "字段 根对象 没有值"},
-        {"empty text", "", Kind::dataCorrupted, "不是合法的 JSON"},
-        {"not JSON", "name: pet", Kind::dataCorrupted, "不是合法的 JSON"},
-        {"trailing garbage", "{} {}", Kind::dataCorrupted, "不是合法的 JSON"},
-        {"number overflowing a double", R"({"animations": {"idle": {"fps": 1e400}}})",
-         Kind::dataCorrupted, "不是合法的 JSON"},
-        {"invalid UTF-8", "{\"name\": \"\xff\"}", Kind::dataCorrupted, "不是合法的 JSON"},
-    };
-    for (const FailureCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        try {
-            decodePetManifest(c.json);
-            ADD_FAILURE() << "decoded";
-        } catch (const ManifestDecodingError& error) {
-            EXPECT_EQ(error.kind(), c.kind);
-            EXPECT_EQ(describeManifestDecodingFailure(error), c.sentence);
-        }
+     Kind::typeMismatch, "字段 gaze_tracking.direction_frames.s 的类型不正确"},
+    {"top level is a list", "[]", Kind::typeMismatch, "字段 根对象 的类型不正确"},
+    {"top level is a number", "3", Kind::typeMismatch, "字段 根对象 的类型不正确"},
+    {"top level is null", "null", Kind::valueNotFound, "字段 根对象 没有值"},
+    {"empty text", "", Kind::dataCorrupted, "不是合法的 JSON"},
+    {"not JSON", "name: pet", Kind::dataCorrupted, "不是合法的 JSON"},
+    {"trailing garbage", "{} {}", Kind::dataCorrupted, "不是合法的 JSON"},
+    {"number overflowing a double", R"({"animations": {"idle": {"fps": 1e400}}})",
+     Kind::dataCorrupted, "不是合法的 JSON"},
+    {"invalid UTF-8", "{\"name\": \"\xff\"}", Kind::dataCorrupted, "不是合法的 JSON"},
+};
+
+class PetManifestDecodingFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(PetManifestDecodingFailure, IsDescribedWithItsFieldPath) {
+    const FailureCase& c = GetParam();
+    try {
+        decodePetManifest(c.json);
+        ADD_FAILURE() << "decoded";
+    } catch (const ManifestDecodingError& error) {
+        EXPECT_EQ(error.kind(), c.kind);
+        EXPECT_EQ(describeManifestDecodingFailure(error), c.sentence);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Manifests, PetManifestDecodingFailure, ::testing::ValuesIn(failureCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return testing::caseName(info.index, info.param.label);
+                         });
 
 TEST(PetManifestDecoding, RequiredFieldsAreCheckedInTableOrder) {
     // fps comes before loop and frames, so a record missing all three names fps.
