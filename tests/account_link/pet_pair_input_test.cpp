@@ -1,6 +1,6 @@
 #include "account_link/pet_link_server_base.h"
 #include "account_link/pet_pair_input.h"
-#include "support/case_names.h"
+#include "support/row_names.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ TEST_P(PetPairCodeNormalizing, NormalizesTypedAndPastedForms) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, PetPairCodeNormalizing, ::testing::ValuesIn(pairCodeCases),
                          [](const ::testing::TestParamInfo<PairCodeCase>& info) {
-                             return testing::caseName(info.index, info.param.input);
+                             return testing::rowName(info.index, info.param.input);
                          });
 
 TEST(PetPairCode, UpperCasesWithFullUnicodeMappingBeforeTheScan) {
@@ -126,7 +126,7 @@ TEST_P(PetPairIntentParsing, ParsesCodesAndLinks) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, PetPairIntentParsing, ::testing::ValuesIn(pairIntentCases),
                          [](const ::testing::TestParamInfo<PairIntentCase>& info) {
-                             return testing::caseName(info.index, info.param.input);
+                             return testing::rowName(info.index, info.param.input);
                          });
 
 TEST(PetPairIntent, CodeTravelsInTwoGroups) {

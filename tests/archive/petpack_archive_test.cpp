@@ -1,6 +1,7 @@
 #include "library/pet_pack_import_error.h"
 #include "library/petpack_archive.h"
 #include "platform/child_process.h"
+#include "support/row_names.h"
 #include "support/scratch_directory.h"
 #include "support/test_files.h"
 
@@ -173,38 +174,40 @@ const HostileCase kHostileCases[] = {
      "无法读取宠物包的文件清单（读取归档摘要），文件可能不是有效的 .petpack 归档。"},
 };
 
-TEST_F(PetPackArchiveTest, RefusesEveryHostileArchiveWithItsErrorAndTouchesNothingBesideStaging) {
-    for (const HostileCase& item : kHostileCases) {
-        SCOPED_TRACE(item.fixture);
-        fs::path archive = fixture(item.fixture);
-        std::optional<Error> error = preflightError(archive);
-        if (!error) {
-            error = extractionError(archive, staging());
-        }
-        ASSERT_TRUE(error) << "accepted";
-        EXPECT_EQ(*error, item.expected) << caseName(error->kind()) << " " << error->payload();
-        EXPECT_EQ(error->errorDescription(), item.message);
-        expectNothingOutsideStagingChanged();
-        // The caller removes its staging folder after a failure.
-        fs::remove_all(staging());
-        fs::create_directory(staging());
-    }
+void PrintTo(const HostileCase& item, std::ostream* os) {
+    *os << item.fixture;
 }
 
-TEST_F(PetPackArchiveTest, TheExtractorAloneRefusesEveryHostileArchive) {
+class HostileArchiveTest : public PetPackArchiveTest,
+                           public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileArchiveTest, IsRefusedWithItsErrorAndTouchesNothingBesideStaging) {
+    const HostileCase& item = GetParam();
+    fs::path archive = fixture(item.fixture);
+    std::optional<Error> error = preflightError(archive);
+    if (!error) {
+        error = extractionError(archive, staging());
+    }
+    ASSERT_TRUE(error) << "accepted";
+    EXPECT_EQ(*error, item.expected) << caseName(error->kind()) << " " << error->payload();
+    EXPECT_EQ(error->errorDescription(), item.message);
+    expectNothingOutsideStagingChanged();
+}
+
+TEST_P(HostileArchiveTest, IsRefusedByTheExtractorAlone) {
     // As if the archive had been swapped after its check: the extractor holds it to the rules
     // on its own.
-    for (const HostileCase& item : kHostileCases) {
-        SCOPED_TRACE(item.fixture);
-        fs::path archive = fixture(item.fixture);
-        std::optional<Error> error = extractionError(archive, staging());
-        ASSERT_TRUE(error) << "extracted";
-        EXPECT_EQ(error->kind(), Error::Case::extractionFailed);
-        expectNothingOutsideStagingChanged();
-        fs::remove_all(staging());
-        fs::create_directory(staging());
-    }
+    fs::path archive = fixture(GetParam().fixture);
+    std::optional<Error> error = extractionError(archive, staging());
+    ASSERT_TRUE(error) << "extracted";
+    EXPECT_EQ(error->kind(), Error::Case::extractionFailed);
+    expectNothingOutsideStagingChanged();
 }
+
+INSTANTIATE_TEST_SUITE_P(Archives, HostileArchiveTest, ::testing::ValuesIn(kHostileCases),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                             return testing::rowName(info.index, info.param.fixture);
+                         });
 
 TEST_F(PetPackArchiveTest, GoodPacksExtractToExactlyTheirTree) {
     // The zip64 pack keeps every size and offset in the zip64 records.

@@ -1,7 +1,7 @@
 #include "pet/pet_constants.h"
 #include "pet/pet_manifest.h"
 #include "pet/text_trimming.h"
-#include "support/case_names.h"
+#include "support/row_names.h"
 
 #include <gtest/gtest.h>
 #include <system_error>
@@ -202,7 +202,7 @@ TEST_P(PetManifestDecodingFailure, IsDescribedWithItsFieldPath) {
 
 INSTANTIATE_TEST_SUITE_P(Manifests, PetManifestDecodingFailure, ::testing::ValuesIn(failureCases),
                          [](const ::testing::TestParamInfo<FailureCase>& info) {
-                             return testing::caseName(info.index, info.param.label);
+                             return testing::rowName(info.index, info.param.label);
                          });
 
 TEST(PetManifestDecoding, RequiredFieldsAreCheckedInTableOrder) {

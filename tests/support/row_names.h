@@ -10,6 +10,6 @@ namespace velvo::testing {
 
 // "<index>_<label>" with every character of the label that a test name cannot hold dropped
 // and the label cut to 48 characters; the index keeps rows with the same label apart.
-std::string caseName(std::size_t index, std::string_view label);
+std::string rowName(std::size_t index, std::string_view label);
 
 } // namespace velvo::testing

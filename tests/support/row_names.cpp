@@ -1,10 +1,10 @@
-#include "support/case_names.h"
+#include "support/row_names.h"
 
 #include <cctype>
 
 namespace velvo::testing {
 
-std::string caseName(std::size_t index, std::string_view label) {
+std::string rowName(std::size_t index, std::string_view label) {
     std::string name = std::to_string(index) + "_";
     std::size_t kept = 0;
     for (const char c : label) {
