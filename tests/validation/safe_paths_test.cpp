@@ -3,39 +3,51 @@
 #include "library/relative_path.h"
 #include "library/safe_asset_path.h"
 #include "support/pet_fixture.h"
+#include "support/row_names.h"
 #include <gtest/gtest.h>
 
 namespace velvo {
 namespace {
 
-TEST(SafeAssetURL, AcceptsOnlyPathsStrictlyInsideTheRoot) {
-    const std::filesystem::path root = "/pets/mochi";
-    struct Case {
-        std::string path;
-        std::optional<std::filesystem::path> expected;
-    };
-    const std::vector<Case> cases{
-        {"", std::nullopt},
-        {"/etc/passwd", std::nullopt},
-        {"~/x.png", std::nullopt},
-        {"~x.png", std::nullopt},
-        {"../x", std::nullopt},
-        {"a/../../x", std::nullopt},
-        {".", std::nullopt},
-        {"a/..", std::nullopt},
-        {"../mochi2/x.png", std::nullopt},
-        {"a/../b.png", "/pets/mochi/b.png"},
-        {"./sprites//idle/0.png", "/pets/mochi/sprites/idle/0.png"},
-        {"sprites/idle/", "/pets/mochi/sprites/idle"},
-        {"..x/y", "/pets/mochi/..x/y"},
-        {std::string("pet.png\0x", 9), std::nullopt},
-        {std::string("a\0/../b.png", 11), std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(safeAssetURL(c.path, root), c.expected) << c.path;
-        EXPECT_EQ(safeAssetURL(c.path, "/pets/./mochi/"), c.expected) << c.path;
-    }
+struct AssetPathCase {
+    std::string path;
+    std::optional<std::filesystem::path> expected;
+};
+
+void PrintTo(const AssetPathCase& c, std::ostream* os) {
+    *os << '"' << c.path << '"';
 }
+
+const AssetPathCase assetPathCases[] = {
+    {"", std::nullopt},
+    {"/etc/passwd", std::nullopt},
+    {"~/x.png", std::nullopt},
+    {"~x.png", std::nullopt},
+    {"../x", std::nullopt},
+    {"a/../../x", std::nullopt},
+    {".", std::nullopt},
+    {"a/..", std::nullopt},
+    {"../mochi2/x.png", std::nullopt},
+    {"a/../b.png", "/pets/mochi/b.png"},
+    {"./sprites//idle/0.png", "/pets/mochi/sprites/idle/0.png"},
+    {"sprites/idle/", "/pets/mochi/sprites/idle"},
+    {"..x/y", "/pets/mochi/..x/y"},
+    {std::string("pet.png\0x", 9), std::nullopt},
+    {std::string("a\0/../b.png", 11), std::nullopt},
+};
+
+class SafeAssetURLCase : public ::testing::TestWithParam<AssetPathCase> {};
+
+TEST_P(SafeAssetURLCase, AcceptsOnlyPathsStrictlyInsideTheRoot) {
+    const AssetPathCase& c = GetParam();
+    EXPECT_EQ(safeAssetURL(c.path, "/pets/mochi"), c.expected) << c.path;
+    EXPECT_EQ(safeAssetURL(c.path, "/pets/./mochi/"), c.expected) << c.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SafeAssetURLCase, ::testing::ValuesIn(assetPathCases),
+                         [](const ::testing::TestParamInfo<AssetPathCase>& info) {
+                             return testing::rowName(info.index, info.param.path);
+                         });
 
 TEST(SafeAssetURL, DoesNotResolveSymbolicLinks) {
     testing::PetFixture pet;
