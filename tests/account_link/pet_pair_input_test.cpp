@@ -57,9 +57,7 @@ TEST_P(PetPairCodeNormalizing, NormalizesTypedAndPastedForms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, PetPairCodeNormalizing, ::testing::ValuesIn(pairCodeCases),
-                         [](const ::testing::TestParamInfo<PairCodeCase>& info) {
-                             return testing::rowName(info.index, info.param.input);
-                         });
+                         testing::RowNamedBy<&PairCodeCase::input>());
 
 TEST(PetPairCode, UpperCasesWithFullUnicodeMappingBeforeTheScan) {
     // "ß" upper-cases to "SS": two symbols of the alphabet.
@@ -125,9 +123,7 @@ TEST_P(PetPairIntentParsing, ParsesCodesAndLinks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, PetPairIntentParsing, ::testing::ValuesIn(pairIntentCases),
-                         [](const ::testing::TestParamInfo<PairIntentCase>& info) {
-                             return testing::rowName(info.index, info.param.input);
-                         });
+                         testing::RowNamedBy<&PairIntentCase::input>());
 
 TEST(PetPairIntent, CodeTravelsInTwoGroups) {
     EXPECT_EQ(petPairCodeForRequest("ABCD2345"), "ABCD-2345");

@@ -205,9 +205,7 @@ TEST_P(HostileArchiveTest, IsRefusedByTheExtractorAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, HostileArchiveTest, ::testing::ValuesIn(kHostileCases),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) {
-                             return testing::rowName(info.index, info.param.fixture);
-                         });
+                         testing::RowNamedBy<&HostileCase::fixture>());
 
 TEST_F(PetPackArchiveTest, GoodPacksExtractToExactlyTheirTree) {
     // The zip64 pack keeps every size and offset in the zip64 records.

@@ -201,9 +201,7 @@ TEST_P(PetManifestDecodingFailure, IsDescribedWithItsFieldPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifests, PetManifestDecodingFailure, ::testing::ValuesIn(failureCases),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) {
-                             return testing::rowName(info.index, info.param.label);
-                         });
+                         testing::RowNamedBy<&FailureCase::label>());
 
 TEST(PetManifestDecoding, RequiredFieldsAreCheckedInTableOrder) {
     // fps comes before loop and frames, so a record missing all three names fps.

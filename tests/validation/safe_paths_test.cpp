@@ -45,9 +45,7 @@ TEST_P(SafeAssetURLCase, AcceptsOnlyPathsStrictlyInsideTheRoot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SafeAssetURLCase, ::testing::ValuesIn(assetPathCases),
-                         [](const ::testing::TestParamInfo<AssetPathCase>& info) {
-                             return testing::rowName(info.index, info.param.path);
-                         });
+                         testing::RowNamedBy<&AssetPathCase::path>());
 
 TEST(SafeAssetURL, DoesNotResolveSymbolicLinks) {
     testing::PetFixture pet;
