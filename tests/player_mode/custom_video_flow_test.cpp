@@ -5,7 +5,7 @@
 #include "pet/pet_manifest_file.h"
 #include "player_mode/library_window_probe.h"
 #include "player_mode/player_mode_test.h"
-#include "video/video_test_media.h"
+#include "support/video_test_media.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -52,7 +52,7 @@ protected:
         fs::copy(testing::samplePetDirectory(), velvo.pets() / "tangyuan",
                  fs::copy_options::recursive);
         auto manifest =
-            nlohmann::json::parse(testing::readText(velvo.pets() / "tangyuan/manifest.json"));
+            nlohmann::json::parse(testing::readBytes(velvo.pets() / "tangyuan/manifest.json"));
         manifest["name"] = "汤圆";
         std::ofstream(velvo.pets() / "tangyuan/manifest.json") << manifest.dump(2);
     }
@@ -72,7 +72,7 @@ protected:
     }
     std::string activePet() {
         const auto defaults =
-            nlohmann::json::parse(testing::readText(velvo.defaultsFile()), nullptr, false);
+            nlohmann::json::parse(testing::readBytes(velvo.defaultsFile()), nullptr, false);
         return defaults.is_object() ? defaults.value("Velvo.activePetID", "") : "";
     }
     void click(int x, int y, int button = 1) {
