@@ -15,7 +15,12 @@ AppDelegate* delegate = nullptr;
 
 AppDelegate::AppDelegate() = default;
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    // Once in the library window's menu bar, the window owns the menu.
+    if (mainMenu_ && !mainMenu_->parent()) {
+        delete mainMenu_;
+    }
+}
 
 std::filesystem::path AppDelegate::resourcesDirectory() const {
     return resourcesDirectoryOverride_ ? *resourcesDirectoryOverride_
@@ -45,15 +50,27 @@ void AppDelegate::applicationDidFinishLaunching() {
         // Accessory: the pet window keeps out of the taskbar, and there is no main menu.
         showPet(resources, nullptr, true);
     } else {
-        // A regular application, but without a menu bar of its own: a Linux desktop gives an
-        // application none, so the pet's control panel and the library window carry its
-        // commands.
+        // A Linux desktop has no global menu bar: the main menu appears in the library
+        // window's own menu bar.
+        buildMainMenu();
         startPlayerMode();
     }
     if (!globalRightClickMonitor) {
         installGlobalRightClickMonitor();
     }
     didFinishLaunching = true;
+    if (!isPlayerMode) {
+        return;
+    }
+    if (!pendingOpenURLs.empty()) {
+        std::vector<QUrl> queued;
+        queued.swap(pendingOpenURLs);
+        handleIncomingURLs(queued);
+    }
+    if (!didStartPetLinkUpdateCheck) {
+        didStartPetLinkUpdateCheck = true;
+        checkPetLinkUpdates(PetLinkUpdateCheck::atLaunch);
+    }
 }
 
 void AppDelegate::startPlayerMode() {

@@ -18,6 +18,8 @@
 #include "account_link/pet_link_request.h"
 #include "account_link/pet_link_state_store.h"
 #include "app/alert_presenter.h"
+#include "app/incoming_links.h"
+#include "app/main_menu.h"
 #include "custom_actions/custom_asset_transaction_state.h"
 #include "library/internal_entry_names.h"
 #include "library/library_scan.h"
@@ -37,6 +39,7 @@
 #include "pet/pet_library_menu_providing.h"
 #include "pet/pet_manifest.h"
 
+#include "platform/desktop_opener.h"
 #include "platform/dispatch.h"
 
 #include <nlohmann/json.hpp>
@@ -45,6 +48,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
@@ -67,6 +71,10 @@
 namespace velvo {
 
 class PetWindow;
+
+// Why the account's pets are checked for updates: silently once at launch, or because the user
+// asked (which reports every outcome).
+enum class PetLinkUpdateCheck { atLaunch, manual };
 
 class AppDelegate : public PetLibraryMenuProviding {
     Q_OBJECT
@@ -93,7 +101,32 @@ public:
     // Shows the existing pet window on the screen the user is working on, in front.
     void bringPetWindowToFront();
 
-    // --- Main menu, incoming links and application services (app/app_delegate_alerts.cpp) ------
+    // --- Main menu, incoming links and application services (app/app_delegate_main_menu.cpp,
+    //     app/app_delegate_incoming_links.cpp, app/app_delegate_alerts.cpp) ----------------------
+    // Builds the main menu once (player mode); it appears in the library window's menu bar.
+    void buildMainMenu();
+    // Puts the main menu into the menu bar of `libraryWindow` (a QMainWindow's, else its
+    // layout's); nothing before the menu is built.
+    void attachMainMenu(LibraryWindow& libraryWindow);
+    QMenuBar* mainMenu() const { return mainMenu_; }
+    // What a row of the main menu does.
+    void performMainMenuCommand(MainMenuCommand command);
+    void showPetLibraryFromMenu();
+    // Opens the page for creating a pet in the default browser.
+    void openCreateWebsite();
+    // The account service's pages, built on first use and kept for the life of the process.
+    const QUrl& createPetURL();
+    const QUrl& myPetsURL();
+    // The desktop's handler for web pages and folders; tests put a recorder in its place.
+    platform::DesktopOpener& desktopOpener();
+    void setDesktopOpenerForTesting(platform::DesktopOpener* opener) { desktopOpener_ = opener; }
+    // Links handed to the program: queued before launch finished, then handled (player mode) or
+    // dropped (single-pet mode).
+    void applicationOpenURLs(const std::vector<QUrl>& urls);
+    // Pairing links to the account link, after opening the library window once.
+    void handleIncomingURLs(const std::vector<QUrl>& urls);
+    // Tests watch the steps of a hand-over in place of the library window and the account link.
+    void setIncomingLinkStepsForTesting(IncomingLinkSteps* steps) { incomingLinkSteps_ = steps; }
     // The one blocking warning alert ("好"); main thread.
     void showError(const std::string& title, const std::string& message);
     // Any blocking alert of the application: the index of the pressed button, -1 for none.
@@ -266,12 +299,15 @@ public:
                                                 bool degraded);
 
     // --- Account link --------------------------------------------------------------------------
-    // The account link's entry points that the menu and the library window call.
+    // The account link's entry points that the menu, the library window and link intake call.
+    // Takes a typed or pasted pairing code or a whole pairing link; returns at once.
+    void connectAccount(const std::string& pairInput);
     void connectAccountPrompt();
-    // Opens the page of the user's pets in the default browser; player mode only.
+    // Opens the page of the user's pets (myPetsURL) in the default browser; player mode only.
     void addPetFromAccountPrompt();
-    // Opens the page for creating a pet in the default browser.
-    void openCreateWebsite();
+    // The update check of the account's pets: once silently at launch, or asked for by the user.
+    void checkPetLinkUpdates(PetLinkUpdateCheck check);
+    void checkPetLinkUpdatesFromMenu();
 
     // --- Account link: records, stores, requests, downloads and hashing
     //     (account_link/app_delegate_account_link.cpp) ------------------------------------------
@@ -380,7 +416,16 @@ public:
 
 private:
     std::unique_ptr<VideoFilePicker> videoFilePicker_;
+    // Steps of a link hand-over carried out by this object itself.
+    class OwnIncomingLinkSteps;
+
     std::optional<std::filesystem::path> resourcesDirectoryOverride_;
+    // Owned by the library window once attached; by this object before.
+    QPointer<QMenuBar> mainMenu_;
+    std::optional<QUrl> createPetURL_;
+    std::optional<QUrl> myPetsURL_;
+    platform::DesktopOpener* desktopOpener_ = nullptr;
+    IncomingLinkSteps* incomingLinkSteps_ = nullptr;
     std::unique_ptr<AlertPresenter> alertPresenter_;
 };
 

@@ -1,18 +1,58 @@
-// Program entry: the two command-line modes, or the application with its pet.
+// Program entry: the two command-line modes, or the application with its pet, one per user.
 #include "app/app_delegate.h"
 #include "app/command_line.h"
+#include "app/instance_requests.h"
 
+#include "platform/log.h"
+#include "platform/single_instance.h"
 #include "platform/window_hints.h"
 
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace {
+
+// A start while another instance runs hands its request over and ends here.
+constexpr std::chrono::seconds instanceAnswerTimeout{15};
+
+} // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     if (const auto mode = velvo::recognizeCommandLineMode(arguments)) {
         return velvo::runCommandLineMode(*mode);
+    }
+
+    // Before any window: a second start reaches the running instance without touching the
+    // display.
+    const std::vector<std::string> links = velvo::linksInArguments(arguments);
+    velvo::platform::InstanceClaim claim;
+    try {
+        const velvo::platform::InstanceMessage request = velvo::instanceRequest(links);
+        if (const auto folder = velvo::platform::instanceFolder(claim.error)) {
+            claim = velvo::platform::claimSingleInstance(*folder, request, instanceAnswerTimeout);
+        }
+    } catch (const std::length_error& error) {
+        std::fprintf(stderr, "velvo: the links are too many or too long to hand over (%s)\n",
+                     error.what());
+        return 1;
+    }
+    switch (claim.role) {
+    case velvo::platform::InstanceRole::forwarded:
+        return 0;
+    case velvo::platform::InstanceRole::unanswered:
+        std::fprintf(stderr, "velvo: Velvo is already running but did not answer: %s\n",
+                     claim.error.c_str());
+        return 1;
+    case velvo::platform::InstanceRole::alone:
+        velvo::platform::systemLog("runs without the one-instance rule: " + claim.error);
+        break;
+    case velvo::platform::InstanceRole::primary:
+        break;
     }
 
     velvo::platform::preferX11PlatformOnWayland();
@@ -25,6 +65,22 @@ int main(int argc, char** argv) {
     velvo::delegate = &applicationDelegate;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &applicationDelegate,
                      [&] { applicationDelegate.applicationWillTerminate(); });
+
+    velvo::platform::InstanceServer instanceServer;
+    if (claim.role == velvo::platform::InstanceRole::primary) {
+        std::string error;
+        if (instanceServer.listen(claim.socketPath, error)) {
+            QObject::connect(&instanceServer, &velvo::platform::InstanceServer::requestReceived,
+                             &applicationDelegate,
+                             [&](const velvo::platform::InstanceMessage& request) {
+                                 velvo::deliverInstanceRequest(applicationDelegate, request);
+                             });
+        } else {
+            velvo::platform::systemLog("a later start cannot reach this one: " + error);
+        }
+    }
+    // The program's own links wait, as any link does, until launching has finished.
+    applicationDelegate.applicationOpenURLs(velvo::urlsOfLinks(links));
     // Launching finishes once the event loop runs.
     QTimer::singleShot(0, &applicationDelegate,
                        [&] { applicationDelegate.applicationDidFinishLaunching(); });

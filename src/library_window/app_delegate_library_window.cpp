@@ -115,6 +115,7 @@ void AppDelegate::showPetLibrary() {
             .didDeminiaturize = call(&AppDelegate::libraryWindowDidChangeVisibility),
             .didChangeOcclusionState = call(&AppDelegate::libraryWindowDidChangeVisibility),
         });
+        attachMainMenu(*welcomeWindow);
     }
     const std::vector<PetRecord> pets = availablePets(true);
     const auto has = [&](const std::optional<std::string>& id) {
