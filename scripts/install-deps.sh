@@ -16,6 +16,8 @@ packages=(
   xvfb xauth openbox xcompmgr trayer xdotool x11-utils x11-xserver-utils imagemagick
   dbus gnome-keyring libsecret-tools ffmpeg unzip zip time procps
   python3
+  # opening web pages and folders with the desktop's handler; the link handler's registration
+  xdg-utils desktop-file-utils
   # running: the zip listing tool, a CJK font for the Chinese texts, the Qt xcb platform, the
   # trust store that https needs
   fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core libqt6gui6 qt6-qpa-plugins
