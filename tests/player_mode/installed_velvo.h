@@ -1,38 +1,25 @@
-// Velvo as `cmake --install` lays it out, started on a private X desktop with a throwaway home
-// whose library the test fills.
+// Velvo installed by `cmake --install` into a private prefix (bin/velvo, share/velvo/ without a
+// pet, the desktop entry and its link-handler cache, the icon), run on a private X desktop with
+// a throwaway home whose library the test fills. Later starts share that home, as a user's
+// second start would.
 #pragma once
 
 #include "platform/files.h"
 #include "support/child_process_handle.h"
-#include "support/test_files.h"
 #include "support/x_session.h"
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velvo::testing {
 
-// Velvo as `cmake --install` lays it out: bin/velvo and share/velvo/ with the icon sheet but no
-// manifest.json, started with a throwaway home whose library the test fills.
 class InstalledVelvo {
 public:
-    InstalledVelvo() : root_("velvo-installed-") {
-        const std::filesystem::path build = buildDirectory();
-        std::filesystem::create_directories(prefix() / "bin");
-        std::filesystem::create_directories(prefix() / "share/velvo");
-        std::filesystem::copy_file(build / "bin/velvo", prefix() / "bin/velvo");
-        const std::filesystem::path icons = build / "share/velvo/action-icons-v1.png";
-        if (std::filesystem::exists(icons)) {
-            std::filesystem::copy_file(icons, prefix() / "share/velvo/action-icons-v1.png");
-        }
-        for (const std::filesystem::path& folder :
-             {home() / ".config/Velvo", dataHome(), home() / ".local/state", home() / ".cache",
-              runtime()}) {
-            std::filesystem::create_directories(folder);
-        }
-        std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
-    }
+    InstalledVelvo();
+
+    bool installed() const { return installed_; }
+    const std::string& installOutput() const { return installOutput_; }
 
     std::filesystem::path prefix() const { return root_.path() / "prefix"; }
     std::filesystem::path home() const { return root_.path() / "home"; }
@@ -42,24 +29,26 @@ public:
     std::filesystem::path runtime() const { return root_.path() / "runtime"; }
     std::filesystem::path outputFile() const { return root_.path() / "output.log"; }
 
-    void start(const XSession& session) {
-        Environment environment = session.clientEnvironment();
-        environment.insert(environment.end(),
-                           {{"HOME", home().string()},
-                            {"XDG_CONFIG_HOME", (home() / ".config").string()},
-                            {"XDG_DATA_HOME", dataHome().string()},
-                            {"XDG_STATE_HOME", (home() / ".local/state").string()},
-                            {"XDG_CACHE_HOME", (home() / ".cache").string()},
-                            {"XDG_RUNTIME_DIR", runtime().string()}});
-        process_ = ChildProcessHandle(
-            {(prefix() / "bin/velvo").string(), {}, environment, outputFile(), {}});
-    }
+    // What a program of this user on this desktop sees: the home, the XDG folders, the prefix's
+    // bin/ first in PATH and its share/ among the data folders, and no desktop environment.
+    Environment environment(const XSession& session) const;
+    // Copies the sample pet into the library as `id`.
+    void addSamplePet(const std::string& id) const;
 
+    // The first instance, kept running.
+    void start(const XSession& session, const std::vector<std::string>& arguments = {});
     ChildProcessHandle& process() { return process_; }
-    std::string output() const { return readBytes(outputFile()); }
+    std::string output() const;
+
+    // Another program of the same user (velvo, xdg-open), started and left to the caller.
+    ChildProcessHandle launch(const XSession& session, const std::string& executable,
+                              const std::vector<std::string>& arguments,
+                              const std::filesystem::path& outputFile) const;
 
 private:
     platform::PrivateTemporaryDirectory root_;
+    bool installed_ = false;
+    std::string installOutput_;
     // Declared last: the program stops before its folders go.
     ChildProcessHandle process_;
 };

@@ -37,15 +37,16 @@ protected:
         if (!fs::exists(testing::samplePetDirectory() / "manifest.json")) {
             GTEST_SKIP() << "the sample pet was not built";
         }
+        ASSERT_TRUE(velvo.installed()) << velvo.installOutput();
     }
+
+    InstalledVelvo velvo;
 };
 
 TEST_F(PlayerModeEndToEndTest, InstalledVelvoShowsThePetOfTheLibrary) {
     XSession session({.rootColor = plainDesktopColor.name().toStdString()});
     ASSERT_TRUE(session.isReady()) << session.error();
-    InstalledVelvo velvo;
-    fs::create_directories(velvo.pets());
-    fs::copy(testing::samplePetDirectory(), velvo.pets() / "mochi", fs::copy_options::recursive);
+    velvo.addSamplePet("mochi");
     velvo.start(session);
     ASSERT_TRUE(velvo.process().started());
 
@@ -85,7 +86,6 @@ TEST_F(PlayerModeEndToEndTest, InstalledVelvoShowsThePetOfTheLibrary) {
 TEST_F(PlayerModeEndToEndTest, EmptyLibraryOpensTheLibraryWindow) {
     XSession session({.rootColor = plainDesktopColor.name().toStdString()});
     ASSERT_TRUE(session.isReady()) << session.error();
-    InstalledVelvo velvo;
     velvo.start(session);
     ASSERT_TRUE(velvo.process().started());
 
