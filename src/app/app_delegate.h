@@ -115,8 +115,8 @@ public:
     // Opens the page for creating a pet in the default browser.
     void openCreateWebsite();
     // The account service's pages, built on first use and kept for the life of the process.
-    const QUrl& createPetURL();
-    const QUrl& myPetsURL();
+    static const QUrl& createPetURL();
+    static const QUrl& myPetsURL();
     // The desktop's handler for web pages and folders; tests put a recorder in its place.
     platform::DesktopOpener& desktopOpener();
     void setDesktopOpenerForTesting(platform::DesktopOpener* opener) { desktopOpener_ = opener; }
@@ -422,8 +422,6 @@ private:
     std::optional<std::filesystem::path> resourcesDirectoryOverride_;
     // Owned by the library window once attached; by this object before.
     QPointer<QMenuBar> mainMenu_;
-    std::optional<QUrl> createPetURL_;
-    std::optional<QUrl> myPetsURL_;
     platform::DesktopOpener* desktopOpener_ = nullptr;
     IncomingLinkSteps* incomingLinkSteps_ = nullptr;
     std::unique_ptr<AlertPresenter> alertPresenter_;

@@ -58,17 +58,13 @@ void AppDelegate::showPetLibraryFromMenu() {
 }
 
 const QUrl& AppDelegate::createPetURL() {
-    if (!createPetURL_) {
-        createPetURL_ = accountWebPage(accountWebsiteAddress, "/create");
-    }
-    return *createPetURL_;
+    static const QUrl page = accountWebPage(accountWebsiteAddress, "/create");
+    return page;
 }
 
 const QUrl& AppDelegate::myPetsURL() {
-    if (!myPetsURL_) {
-        myPetsURL_ = accountWebPage(accountWebsiteAddress, "/pets");
-    }
-    return *myPetsURL_;
+    static const QUrl page = accountWebPage(accountWebsiteAddress, "/pets");
+    return page;
 }
 
 platform::DesktopOpener& AppDelegate::desktopOpener() {
