@@ -70,7 +70,7 @@ protected:
 
     std::string velvoExecutable() const { return (velvo.prefix() / "bin/velvo").string(); }
 
-    XSession session{{.rootColour = "#3a7bd5"}};
+    XSession session{{.rootColor = std::string("#3a7bd5")}};
     InstalledVelvo velvo;
     unsigned long petWindow = 0;
 };
