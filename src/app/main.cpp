@@ -36,9 +36,8 @@ int main(int argc, char** argv) {
         if (const auto folder = velvo::platform::instanceFolder(claim.error)) {
             claim = velvo::platform::claimSingleInstance(*folder, request, instanceAnswerTimeout);
         }
-    } catch (const std::length_error& error) {
-        std::fprintf(stderr, "velvo: the links are too many or too long to hand over (%s)\n",
-                     error.what());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "velvo: the links cannot be handed over (%s)\n", error.what());
         return 1;
     }
     switch (claim.role) {

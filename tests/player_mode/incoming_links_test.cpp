@@ -166,15 +166,18 @@ TEST_P(LinksInArgumentsTest, FindsTheLinks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinksInArgumentsTest,
-    ::testing::Values(ArgumentsCase{"PlainStart", {"velvo"}, {}},
-                      ArgumentsCase{"OneLink", {"velvo", pairLink}, {pairLink}},
-                      ArgumentsCase{
-                          "QtOptionsAndPathsAreNoLinks",
-                          {"velvo", "-platform", "xcb", "/tmp/pet", "relative/path", pairLink},
-                          {pairLink}},
-                      ArgumentsCase{"OtherSchemesGoAlongForTheReceiverToDrop",
-                                    {"velvo", "https://example.org/", "quillet://b"},
-                                    {"https://example.org/", "quillet://b"}}),
+    ::testing::Values(
+        ArgumentsCase{"PlainStart", {"velvo"}, {}},
+        ArgumentsCase{"OneLink", {"velvo", pairLink}, {pairLink}},
+        ArgumentsCase{"QtOptionsAndPathsAreNoLinks",
+                      {"velvo", "-platform", "xcb", "/tmp/pet", "relative/path", pairLink},
+                      {pairLink}},
+        ArgumentsCase{"NotOneLineOfUTF8",
+                      {"velvo", "quillet://pair\n?code=ABCD-EFGH", "quillet://\xff", pairLink},
+                      {pairLink}},
+        ArgumentsCase{"OtherSchemesGoAlongForTheReceiverToDrop",
+                      {"velvo", "https://example.org/", "quillet://b"},
+                      {"https://example.org/", "quillet://b"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
