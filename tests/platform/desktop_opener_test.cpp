@@ -1,6 +1,7 @@
 // Opening pages and folders through xdg-open: what it is given, and the log line when the
 // desktop has no handler.
 #include "platform/desktop_opener.h"
+#include "support/test_files.h"
 
 #include "platform/files.h"
 #include "platform/log.h"
@@ -24,11 +25,6 @@ template <typename Predicate> bool processEventsUntil(Predicate done) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return done();
-}
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // PATH holds only a folder with the xdg-open the test writes (or none).
@@ -61,7 +57,7 @@ TEST_F(DesktopOpenerTest, HandsThePageOrFolderToXdgOpen) {
     LogCapture log;
     opener.open(QUrl(QStringLiteral("https://velvo.zantor.com/create")));
     ASSERT_TRUE(processEventsUntil([&] { return fs::exists(calls()); }));
-    EXPECT_EQ(readText(calls()), "1\nhttps://velvo.zantor.com/create\n");
+    EXPECT_EQ(testing::readBytes(calls()), "1\nhttps://velvo.zantor.com/create\n");
 
     fs::remove(calls());
     const fs::path folder = bin.path() / "宠物 folder";
@@ -69,7 +65,7 @@ TEST_F(DesktopOpenerTest, HandsThePageOrFolderToXdgOpen) {
     opener.open(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
     ASSERT_TRUE(processEventsUntil([&] { return fs::exists(calls()); }));
     // A folder is given as its path.
-    EXPECT_EQ(readText(calls()), "1\n" + folder.string() + "\n");
+    EXPECT_EQ(testing::readBytes(calls()), "1\n" + folder.string() + "\n");
     EXPECT_TRUE(log.systemLines().empty());
 }
 

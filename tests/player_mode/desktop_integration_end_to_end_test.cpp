@@ -81,7 +81,7 @@ TEST_F(DesktopIntegrationTest, ASecondStartWithALinkHandsItToTheRunningInstance)
     // The running instance took the link: its library window opened.
     const auto library = libraryWindow();
     ASSERT_TRUE(library) << velvo.output();
-    EXPECT_NE(session.windowProperty(*library, "WM_NAME").find("Velvo"), std::string::npos);
+    EXPECT_NE(session.windowProperty(*library, "WM_NAME").find("我的桌宠"), std::string::npos);
     // The second start made no window and no second pet.
     EXPECT_EQ(session.windowsOfProcess(velvo.process().pid(), 5s).size(), 2u);
     EXPECT_TRUE(velvo.process().isRunning());

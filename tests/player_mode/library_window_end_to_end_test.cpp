@@ -4,6 +4,8 @@
 // build/test-artifacts for a person to look at.
 #include "player_mode/installed_velvo.h"
 #include "player_mode/library_fixture.h"
+#include "support/screenshots.h"
+#include "support/test_files.h"
 
 #include <QColor>
 #include <QImage>
@@ -21,12 +23,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::InstalledVelvo;
 using testing::XSession;
-
-fs::path artifact(const std::string& name) {
-    const auto folder = testing::buildDirectory() / "test-artifacts";
-    fs::create_directories(folder);
-    return folder / name;
-}
 
 // Polls `done` until it holds or a generous deadline passes; each try is one look at the screen.
 template <typename Predicate> bool eventually(Predicate done, std::chrono::seconds limit = 30s) {
@@ -120,8 +116,10 @@ TEST_F(LibraryWindowEndToEndTest, OpensFollowsTheSelectionAnimatesAndShowsThePet
 
     const auto frame = session.windowGeometry(*window);
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->size(), QSize(820, 560));
-    const QPoint origin = frame->topLeft();
+    // The content is 820 × 560; the main menu's bar sits above it.
+    EXPECT_EQ(frame->width(), 820);
+    EXPECT_GE(frame->height(), 560);
+    const QPoint origin = frame->topLeft() + QPoint(0, frame->height() - 560);
     const auto at = [&](int x, int y) { return origin + QPoint(x, y); };
     // Regions of the design: the right card's name and its preview.
     const QRect name(at(262 + 268, 120 + 76), QSize(232, 34));
@@ -129,7 +127,7 @@ TEST_F(LibraryWindowEndToEndTest, OpensFollowsTheSelectionAnimatesAndShowsThePet
 
     QImage first;
     ASSERT_TRUE(eventually([&] {
-        const QImage screen = session.screenshot(artifact("library-window.png"));
+        const QImage screen = session.screenshot(testing::artifactPath("library-window.png"));
         if (screen.isNull()) {
             return false;
         }
@@ -148,7 +146,7 @@ TEST_F(LibraryWindowEndToEndTest, OpensFollowsTheSelectionAnimatesAndShowsThePet
     // Choosing the other pet redraws the pane.
     click(at(28 + 10 + 93, 120 + 206 + 52 + 26).x(), at(0, 120 + 206 + 52 + 26).y());
     ASSERT_TRUE(eventually([&] { return area(name) != firstName; })) << velvo.output();
-    session.screenshot(artifact("library-window-second-pet.png"));
+    session.screenshot(testing::artifactPath("library-window-second-pet.png"));
 
     // The preview animates: two looks at it differ.
     QImage earlier = area(preview);
@@ -166,7 +164,7 @@ TEST_F(LibraryWindowEndToEndTest, OpensFollowsTheSelectionAnimatesAndShowsThePet
         return velvo.output().find("[pet] actions declared=15") !=
                velvo.output().rfind("[pet] actions declared=15");
     }));
-    session.screenshot(artifact("library-window-shown.png"));
+    session.screenshot(testing::artifactPath("library-window-shown.png"));
     EXPECT_TRUE(velvo.process().isRunning());
 }
 

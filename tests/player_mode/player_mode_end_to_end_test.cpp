@@ -23,13 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::artifactPath;
 using testing::ChildProcessHandle;
 using testing::InstalledVelvo;
-using testing::XSession;
-using testing::artifactPath;
 using testing::pixelsOtherThanDesktop;
 using testing::plainDesktopColor;
 using testing::readBytes;
+using testing::XSession;
 
 class PlayerModeEndToEndTest : public ::testing::Test {
 protected:
