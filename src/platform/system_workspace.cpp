@@ -45,6 +45,9 @@ public:
                     }
                 });
         connect(&x11_, &X11DesktopMonitor::rightButtonPressed, this, &Workspace::rightMouseDown);
+        connect(
+            &x11_, &X11DesktopMonitor::buttonPressed, this,
+            [this](MouseButton button, std::uint32_t time) { emit mouseButtonDown(button, time); });
         connectSystemBus();
         connectSessionBus();
     }

@@ -21,6 +21,8 @@ struct RunningApplication {
     pid_t pid = 0;
 };
 
+enum class MouseButton { left, right };
+
 class Workspace : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +44,10 @@ signals:
     void sessionDidBecomeActive();
     // The right button went down anywhere on the desktop, our own windows included.
     void rightMouseDown();
+    // The left or right button went down anywhere on the desktop, our own windows included.
+    // `serverTime` is the X server's time of the press, which the toolkit's own event for a press
+    // on one of our windows carries too, so the two reports of one press can be told apart.
+    void mouseButtonDown(velvo::platform::MouseButton button, unsigned long serverTime);
 };
 
 // The desktop's own sources (X11 and D-Bus). Shared by every pet view of the process; created
@@ -51,3 +57,4 @@ Workspace& systemWorkspace();
 } // namespace velvo::platform
 
 Q_DECLARE_METATYPE(velvo::platform::RunningApplication)
+Q_DECLARE_METATYPE(velvo::platform::MouseButton)

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -94,7 +96,9 @@ void X11DesktopMonitor::selectRawButtonPresses() {
         return;
     }
     // Raw events need XInput 2.0 or later; an older server simply gives no desktop-wide clicks.
-    auto versionCookie = xcb_input_xi_query_version(connection_, 2, 0);
+    // Announcing 2.2 matters: from 2.1 on the server delivers raw presses also while another
+    // client (a window manager's root menu, a toolkit's popup) holds the pointer grabbed.
+    auto versionCookie = xcb_input_xi_query_version(connection_, 2, 2);
     ReplyPtr<xcb_input_xi_query_version_reply_t> version(
         xcb_input_xi_query_version_reply(connection_, versionCookie, nullptr));
     if (!version || version->major_version < 2) {
@@ -126,7 +130,8 @@ void X11DesktopMonitor::drainEvents() {
         return;
     }
     bool activeChanged = false;
-    int rightPresses = 0;
+    // Left and right presses with their server times, in arrival order.
+    std::vector<std::pair<MouseButton, std::uint32_t>> presses;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
         const auto type = event->response_type & 0x7f;
         if (type == XCB_PROPERTY_NOTIFY) {
@@ -135,9 +140,14 @@ void X11DesktopMonitor::drainEvents() {
         } else if (type == XCB_GE_GENERIC && inputExtensionOpcode_) {
             auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
             if (generic->extension == inputExtensionOpcode_ &&
-                generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS &&
-                reinterpret_cast<xcb_input_raw_button_press_event_t*>(event)->detail == 3) {
-                ++rightPresses;
+                generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+                const auto* press = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
+                // Button 2 is the middle button, 4 to 7 are scroll steps: none of them count.
+                if (press->detail == 1) {
+                    presses.emplace_back(MouseButton::left, press->time);
+                } else if (press->detail == 3) {
+                    presses.emplace_back(MouseButton::right, press->time);
+                }
             }
         }
         std::free(event);
@@ -149,8 +159,11 @@ void X11DesktopMonitor::drainEvents() {
         connection_ = nullptr;
         return;
     }
-    for (int i = 0; i < rightPresses; ++i) {
-        emit rightButtonPressed();
+    for (const auto& [button, time] : presses) {
+        emit buttonPressed(button, time);
+        if (button == MouseButton::right) {
+            emit rightButtonPressed();
+        }
     }
     if (!activeChanged) {
         return;

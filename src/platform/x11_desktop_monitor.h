@@ -2,7 +2,7 @@
 
 // Watches the X11 desktop on a connection of its own, so that selecting root-window events
 // never disturbs the toolkit's own event mask: the active window (_NET_ACTIVE_WINDOW), the
-// user's idle time (MIT-SCREEN-SAVER), the pressed pointer buttons and right-button presses
+// user's idle time (MIT-SCREEN-SAVER), the pressed pointer buttons and left and right presses
 // anywhere on the desktop (XInput2 raw events, which reach every client that asks for them).
 
 #include "platform/workspace.h"
@@ -36,6 +36,8 @@ signals:
     activeApplicationChanged(const std::optional<velvo::platform::RunningApplication>& application);
     // The right button went down somewhere on the desktop (our own windows included).
     void rightButtonPressed();
+    // The left or right button went down somewhere on the desktop, at the server time `time`.
+    void buttonPressed(velvo::platform::MouseButton button, std::uint32_t time);
 
 private:
     void drainEvents();
