@@ -1,6 +1,6 @@
-// Right clicks that miss the pet window's own event handling still open the pet's menu: the
-// desktop reports every right-button press, and the pet view drops those its window already
-// took, so one click never opens the menu twice.
+// Right clicks that miss the pet window's own event handling still open the pet's control
+// panel: the desktop reports every right-button press, and the pet view drops those its window
+// already took, so one click never opens the panel twice.
 
 #include "app/app_delegate.h"
 

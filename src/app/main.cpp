@@ -2,6 +2,7 @@
 #include "app/app_delegate.h"
 #include "app/command_line.h"
 #include "app/instance_requests.h"
+#include "panel/pet_control_panel_presentation.h"
 
 #include "platform/log.h"
 #include "platform/single_instance.h"
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(VELVO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("velvo"));
 
+    // A right click on the pet opens its control panel.
+    velvo::installPetControlPanel();
     velvo::AppDelegate applicationDelegate;
     velvo::delegate = &applicationDelegate;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &applicationDelegate,

@@ -6,7 +6,6 @@
 #include "pet/gaze_tracking_check.h"
 #include "pet/pet_asset_file.h"
 #include "pet/pet_behavior_settings_keys.h"
-#include "pet/pet_context_menu.h"
 #include "pet/pet_image_view.h"
 #include "pet/pet_manifest_file.h"
 #include "pet/pet_workspace.h"
@@ -266,8 +265,6 @@ void PetView::presentContextMenu(platform::Point screenPoint) {
     hoverStationarySince.reset();
     if (contextMenuPresenter()) {
         contextMenuPresenter()(*this, screenPoint);
-    } else {
-        presentPetContextMenu(*this, screenPoint);
     }
 }
 

@@ -169,8 +169,7 @@ public:
     std::optional<platform::Screen> petWindowScreen() const;
 
     // --- Control panel -------------------------------------------------------------------------
-    // Opens the control panel at a screen point (through the registered presenter, else the
-    // pet's own small menu).
+    // Opens the control panel beside the pointer (through the registered presenter).
     void presentContextMenu(platform::Point screenPoint);
 
     // --- Stored state, in declaration order ----------------------------------------------------
