@@ -3,6 +3,7 @@
 #include "pet/pet_constants.h"
 
 #include <QCollator>
+#include <QLocale>
 #include <QString>
 #include <algorithm>
 
@@ -67,8 +68,13 @@ petControlActionItems(const std::vector<std::string>& loadedIDs,
         custom.push_back({.id = id, .title = title, .iconIndex = customActionIconIndex});
     }
     // The file-name ordering people expect: case does not count, runs of digits compare by
-    // value ("步骤 2" before "步骤 10").
-    QCollator collator;
+    // value ("步骤 2" before "步骤 10"). The C locale collates by code point and knows no
+    // numbers, so a user without a locale gets the English form.
+    QLocale locale;
+    if (locale.language() == QLocale::C) {
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    }
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(custom.begin(), custom.end(),
