@@ -20,9 +20,9 @@ namespace velvo {
 namespace {
 
 constexpr double shadowCornerRadius = 13;
-constexpr int shadowBlurRadius = 6;
+constexpr int shadowBlurRadius = 8;
 constexpr double shadowOffsetY = 3;
-constexpr double shadowOpacity = 0.2;
+constexpr double shadowOpacity = 0.26;
 
 // Three box blurs of the alpha channel come close to a Gaussian blur.
 void blurAlpha(QImage& image, int radius) {

@@ -1,0 +1,284 @@
+// The real program in single-pet mode with the sample pet on a private X desktop (openbox,
+// xcompmgr), driven with xdotool: a right click on the pet opens one panel beside the pointer,
+// its controls act on the pet, and presses elsewhere close it. The screenshot of the open panel
+// is kept in build/test-artifacts/control-panel-desktop.png.
+#include "panel/pet_control_window.h"
+
+#include "support/x_session.h"
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace velvo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::VelvoProcess;
+using testing::XSession;
+
+const QColor kBackground(0x3a, 0x7b, 0xd5);
+constexpr const char* quietDefaults = R"({"Velvo.renderLog": true, "Velvo.quietMode": true})";
+
+std::string readText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+std::string str(int value) {
+    return std::to_string(value);
+}
+
+bool near(QColor actual, QColor expected, int tolerance = 8) {
+    return std::abs(actual.red() - expected.red()) <= tolerance &&
+           std::abs(actual.green() - expected.green()) <= tolerance &&
+           std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+class ControlPanelEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(testing::buildDirectory() / "share/velvo/manifest.json")) {
+            GTEST_SKIP() << "the build does not bundle the sample pet";
+        }
+        session = std::make_unique<XSession>(
+            testing::XSessionOptions{.rootColour = kBackground.name().toStdString()});
+        ASSERT_TRUE(session->isReady()) << session->error();
+    }
+
+    void launch(const std::string& defaults = quietDefaults) {
+        testing::VelvoProcessOptions options;
+        options.userDefaultsJSON = defaults;
+        velvo = std::make_unique<VelvoProcess>(*session, options);
+        ASSERT_TRUE(velvo->started());
+        const auto found = velvo->waitForWindow(20s);
+        ASSERT_TRUE(found) << velvo->output();
+        petWindow = *found;
+        ASSERT_TRUE(waitFor(20s, [&] {
+            return renderLog().find("src=play:") != std::string::npos;
+        })) << velvo->output();
+    }
+
+    std::string renderLog() const {
+        return readText(velvo->stateHome() / "Velvo/Velvo-render.log");
+    }
+    nlohmann::json storedDefaults() const {
+        return nlohmann::json::parse(readText(velvo->configHome() / "Velvo/defaults.json"), nullptr,
+                                     false);
+    }
+    void xdotool(const std::vector<std::string>& arguments) const {
+        const auto result = session->run("xdotool", arguments);
+        ASSERT_EQ(result.exitStatus, 0) << result.output;
+    }
+    void pointAt(QPoint point) const { xdotool({"mousemove", str(point.x()), str(point.y())}); }
+    QRect petGeometry() const { return session->windowGeometry(petWindow).value_or(QRect()); }
+
+    // The open panels' windows (everything of ours but the pet window).
+    std::vector<unsigned long> panels() const {
+        std::vector<unsigned long> found;
+        for (unsigned long id : session->windowsOfProcess(velvo->pid(), 200ms)) {
+            if (id != petWindow) {
+                found.push_back(id);
+            }
+        }
+        return found;
+    }
+    // The card of the one open panel, in screen pixels, once there is exactly one.
+    std::optional<QRect> waitForPanel(std::optional<unsigned long> notThis = std::nullopt) {
+        std::optional<QRect> card;
+        waitFor(20s, [&] {
+            const auto open = panels();
+            if (open.size() != 1 || open[0] == notThis) {
+                return false;
+            }
+            panel = open[0];
+            const auto geometry = session->windowGeometry(open[0]);
+            if (!geometry) {
+                return false;
+            }
+            card = geometry->adjusted(petControlShadowMargin, petControlShadowMargin,
+                                      -petControlShadowMargin, -petControlShadowMargin);
+            return true;
+        });
+        return card;
+    }
+    bool waitForNoPanel() {
+        return waitFor(20s, [&] { return panels().empty(); });
+    }
+    // Right click at the pet's centre (or the given point); returns the card.
+    std::optional<QRect> openPanel(std::optional<QPoint> at = std::nullopt) {
+        pointer = at.value_or(petGeometry().center());
+        pointAt(pointer);
+        xdotool({"click", "3"});
+        return waitForPanel();
+    }
+    void clickCard(const QRect& card, int x, int y, const char* button = "1") {
+        pointAt(card.topLeft() + QPoint(x, y));
+        xdotool({"click", button});
+    }
+    // Waits until the panel's card has the given height (after a tab switch).
+    bool waitForCardHeight(int height) {
+        return waitFor(20s, [&] {
+            const auto geometry = session->windowGeometry(panel);
+            return geometry && geometry->height() == height + 2 * petControlShadowMargin;
+        });
+    }
+
+    std::unique_ptr<XSession> session;
+    std::unique_ptr<VelvoProcess> velvo;
+    unsigned long petWindow = 0;
+    unsigned long panel = 0;
+    QPoint pointer;
+};
+
+TEST_F(ControlPanelEndToEndTest, RightClickOnThePetShowsOnePanelLeftOfThePointer) {
+    launch();
+    const auto card = openPanel();
+    ASSERT_TRUE(card) << velvo->output();
+    EXPECT_EQ(panels().size(), 1u);
+    // Fifteen actions: four rows.
+    EXPECT_EQ(card->size(), QSize(190, 229));
+    EXPECT_NEAR(card->left(), pointer.x() - 190 - 8, 1);
+    EXPECT_NEAR(card->top() + card->height() / 2.0, pointer.y(), 1);
+    const std::string state = session->windowProperty(panel, "_NET_WM_STATE");
+    EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+    EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
+    EXPECT_NE(session->windowProperty(panel, "_NET_WM_DESKTOP").find("4294967295"),
+              std::string::npos);
+
+    const auto file = testing::buildDirectory() / "test-artifacts/control-panel-desktop.png";
+    std::filesystem::create_directories(file.parent_path());
+    // Wait until the compositor shows the card: the selected tab's orange pill.
+    QImage shot;
+    ASSERT_TRUE(waitFor(20s, [&] {
+        shot = session->screenshot(file);
+        return !shot.isNull() &&
+               near(shot.pixelColor(card->left() + 14, card->top() + 45), QColor(232, 145, 47));
+    })) << shot.pixelColor(card->left() + 14, card->top() + 45).name().toStdString();
+    // The panel's own background, and the desktop around its rounded corner.
+    EXPECT_TRUE(
+        near(shot.pixelColor(card->left() + 95, card->top() + 28), QColor(251, 245, 236), 10));
+    EXPECT_TRUE(near(shot.pixelColor(card->left() - 13, card->top() + 100), kBackground, 10))
+        << "translucent around the card";
+    velvo->stop();
+}
+
+TEST_F(ControlPanelEndToEndTest, ATileClickPlaysItsActionAndClosesThePanel) {
+    launch();
+    const auto card = openPanel();
+    ASSERT_TRUE(card);
+    // The third tile of the first row: 呼呼大睡 (sleep).
+    clickCard(*card, 10 + 116 + 27, 61 + 15);
+    EXPECT_TRUE(waitFor(20s, [&] { return renderLog().find("->sleep") != std::string::npos; }))
+        << renderLog().substr(0, 3000);
+    EXPECT_TRUE(waitForNoPanel());
+    velvo->stop();
+}
+
+TEST_F(ControlPanelEndToEndTest, ASceneChosenInThePanelFillsThePetWindow) {
+    launch();
+    const auto card = openPanel();
+    ASSERT_TRUE(card);
+    clickCard(*card, 10 + 85, 45); // 场景
+    ASSERT_TRUE(waitForCardHeight(221));
+    clickCard(*card, 10 + 87 + 41, 61 + 25); // 春日草地
+    EXPECT_TRUE(waitFor(20s, [&] {
+        const auto defaults = storedDefaults();
+        return defaults.is_object() && defaults.value("Velvo.activeSceneID", "") == "meadow";
+    })) << storedDefaults().dump();
+    EXPECT_TRUE(waitForNoPanel());
+    // The meadow's picture fills the window: its top-left corner is no longer the desktop.
+    EXPECT_TRUE(waitFor(20s, [&] {
+        const QRect pet = petGeometry();
+        const QImage shot = session->screenshot();
+        return !shot.isNull() && !near(shot.pixelColor(pet.left() + 6, pet.top() + 6), kBackground);
+    }));
+    velvo->stop();
+}
+
+TEST_F(ControlPanelEndToEndTest, QuietModeFromThePanelIsStoredAndSurvivesARestart) {
+    launch(R"({"Velvo.renderLog": true, "Velvo.quietMode": false})");
+    auto card = openPanel();
+    ASSERT_TRUE(card);
+    clickCard(*card, 10 + 142, 45); // 设置
+    ASSERT_TRUE(waitForCardHeight(167));
+    clickCard(*card, 132 + 15, 61 + 16); // the quiet-mode switch
+    ASSERT_TRUE(waitFor(20s, [&] {
+        const auto defaults = storedDefaults();
+        return defaults.is_object() && defaults.value("Velvo.quietMode", false);
+    })) << storedDefaults().dump();
+    EXPECT_EQ(panels().size(), 1u) << "a switch leaves the panel open";
+
+    const std::string saved = readText(velvo->configHome() / "Velvo/defaults.json");
+    velvo->stop();
+    velvo.reset();
+    launch(saved);
+    card = openPanel();
+    ASSERT_TRUE(card);
+    clickCard(*card, 10 + 142, 45);
+    ASSERT_TRUE(waitForCardHeight(167));
+    // The switch is on again: its track is orange left of the knob.
+    EXPECT_TRUE(waitFor(20s, [&] {
+        const QImage shot = session->screenshot();
+        return !shot.isNull() && near(shot.pixelColor(card->left() + 136, card->top() + 61 + 16),
+                                      QColor(232, 145, 47));
+    }));
+    velvo->stop();
+}
+
+TEST_F(ControlPanelEndToEndTest, MiddleClicksAndKeysLeaveItOpenALeftClickElsewhereClosesIt) {
+    launch();
+    const auto card = openPanel();
+    ASSERT_TRUE(card);
+    pointAt({300, 300});
+    xdotool({"click", "2"});
+    // The window manager opens its window list on a middle click on the desktop; a key closes
+    // it again, and reaches nobody else.
+    xdotool({"key", "Escape"});
+    // A tab switch in the panel, after the middle click: the panel is still there to take it.
+    clickCard(*card, 10 + 142, 45);
+    ASSERT_TRUE(waitForCardHeight(167)) << "the middle click did not close the panel";
+    EXPECT_EQ(panels().size(), 1u);
+
+    pointAt({300, 300});
+    xdotool({"click", "1"});
+    EXPECT_TRUE(waitForNoPanel());
+    velvo->stop();
+}
+
+TEST_F(ControlPanelEndToEndTest, ARightClickWhileOpenReplacesThePanel) {
+    launch();
+    const auto first = openPanel();
+    ASSERT_TRUE(first);
+    const unsigned long firstPanel = panel;
+    const QPoint second = petGeometry().center() + QPoint(20, -40);
+    pointAt(second);
+    xdotool({"click", "3"});
+    const auto card = waitForPanel(firstPanel);
+    ASSERT_TRUE(card) << "a new panel replaces the first";
+    EXPECT_EQ(panels().size(), 1u);
+    EXPECT_NEAR(card->left(), second.x() - 198, 1);
+    EXPECT_NEAR(card->top() + card->height() / 2.0, second.y(), 1);
+    velvo->stop();
+}
+
+} // namespace
+} // namespace velvo
