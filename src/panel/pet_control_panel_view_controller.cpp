@@ -293,9 +293,10 @@ void PetControlPanelViewController::addFooter(QWidget* root, double height) {
         library->setObjectName(QStringLiteral("libraryButton"));
         library->setGeometry(pixelFrame(10, footerTop, 140, 20));
         connect(library, &QAbstractButton::clicked, this, [this] { libraryPressed(); });
-        // There is no desktop-wide power symbol to draw; the icon sheet's quit cell stands in.
-        auto* quit = new PetControlFooterButton(QString(), iconCell(petControlSettingsIcon),
-                                                FooterButtonLayout::iconOnly, root);
+        // No desktop-wide symbol set offers a power symbol: the panel draws its own.
+        auto* quit = new PetControlFooterButton(
+            QString(), powerSymbolImage(petControlIconSide, panelColour(117, 96, 81)),
+            FooterButtonLayout::iconOnly, root);
         quit->setObjectName(QStringLiteral("quitButton"));
         quit->setGeometry(pixelFrame(154, footerTop, 26, 20));
         quit->setToolTip(QStringLiteral("退出桌宠"));

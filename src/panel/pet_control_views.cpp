@@ -18,6 +18,22 @@ QPainterPath roundedRect(const QRectF& rect, double radius) {
 
 } // namespace
 
+QImage powerSymbolImage(int side, QColor colour) {
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double stroke = side * 0.11;
+    painter.setPen(QPen(colour, stroke, Qt::SolidLine, Qt::RoundCap));
+    const double inset = side * 0.16;
+    const QRectF ring(inset, inset + side * 0.04, side - 2 * inset, side - 2 * inset);
+    // Qt counts angles in sixteenths of a degree, anticlockwise from three o'clock: the ring
+    // leaves a gap of 80 degrees at the top for the bar.
+    painter.drawArc(ring, 130 * 16, 280 * 16);
+    painter.drawLine(QPointF(side / 2.0, side * 0.1), QPointF(side / 2.0, side * 0.48));
+    return image;
+}
+
 PetControlPanelBackgroundView::PetControlPanelBackgroundView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_NoSystemBackground);
 }

@@ -12,6 +12,10 @@
 
 namespace velvo {
 
+// A power symbol (a broken ring with a bar), drawn in `colour` on a transparent square: the quit
+// button's icon where the desktop offers no symbol set.
+QImage powerSymbolImage(int side, QColor colour);
+
 // The panel's root: a rounded card with a soft diagonal gradient and a thin border.
 class PetControlPanelBackgroundView : public QWidget {
     Q_OBJECT
