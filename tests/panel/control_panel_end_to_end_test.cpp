@@ -163,6 +163,11 @@ TEST_F(ControlPanelEndToEndTest, RightClickOnThePetShowsOnePanelLeftOfThePointer
     EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
     EXPECT_NE(session->windowProperty(panel, "_NET_WM_DESKTOP").find("4294967295"),
               std::string::npos);
+    // It has the keyboard.
+    EXPECT_TRUE(waitFor(20s, [&] {
+        const auto active = session->run("xdotool", {"getactivewindow"});
+        return active.exitStatus == 0 && active.output.find(std::to_string(panel)) == 0;
+    }));
 
     const auto file = testing::buildDirectory() / "test-artifacts/control-panel-desktop.png";
     std::filesystem::create_directories(file.parent_path());
