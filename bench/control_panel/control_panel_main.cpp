@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
-    XSession session({.rootColour = std::string("#3a7bd5")});
+    XSession session({.rootColor = std::string("#3a7bd5")});
     if (!session.isReady()) {
         std::fprintf(stderr, "cannot start the X session: %s\n", session.error().c_str());
         return 1;
@@ -156,10 +156,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const QPoint centre = pet->center();
+    const QPoint center = pet->center();
     std::vector<double> latencies;
     for (int i = 0; i < opens; ++i) {
-        xdotool(session, {"mousemove", std::to_string(centre.x()), std::to_string(centre.y())});
+        xdotool(session, {"mousemove", std::to_string(center.x()), std::to_string(center.y())});
         watch.drain();
         // The click runs beside the watch, so each event is timed as it arrives.
         std::thread click([&session] { xdotool(session, {"click", "3"}); });

@@ -16,10 +16,10 @@ QPainterPath roundedRect(const QRectF& rect, double radius) {
     return path;
 }
 
-void drawCentredTitle(QPainter& painter, const QRectF& rect, const QString& title,
-                      const QFont& font, const QColor& colour) {
+void drawCenteredTitle(QPainter& painter, const QRectF& rect, const QString& title,
+                       const QFont& font, const QColor& color) {
     painter.setFont(font);
-    painter.setPen(colour);
+    painter.setPen(color);
     const QString shown = QFontMetricsF(font).elidedText(title, Qt::ElideRight, rect.width());
     painter.drawText(rect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, shown);
 }
@@ -62,16 +62,16 @@ void PetControlTileButton::paintEvent(QPaintEvent*) {
     const double h = height();
     const bool highlighted = selectedStyle || hovered_;
     const QPainterPath frame = roundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 6);
-    painter.fillPath(frame, highlighted ? panelColour(255, 232, 207) : panelWhite(0.72));
+    painter.fillPath(frame, highlighted ? panelColor(255, 232, 207) : panelWhite(0.72));
     painter.setPen(
-        QPen(highlighted ? panelColour(240, 158, 81, 0.72) : panelColour(224, 209, 191, 0.9), 0.7));
+        QPen(highlighted ? panelColor(240, 158, 81, 0.72) : panelColor(224, 209, 191, 0.9), 0.7));
     painter.drawPath(frame);
     if (image_) {
         const double side = std::min(h * 0.44, 15.0);
         painter.drawImage(QRectF((w - side) / 2, 3, side, side), *image_);
     }
-    drawCentredTitle(painter, QRectF(2, h - 13, w - 4, 11), text(),
-                     panelFont(fontSize, PanelFontWeight::medium, this), panelColour(91, 69, 56));
+    drawCenteredTitle(painter, QRectF(2, h - 13, w - 4, 11), text(),
+                      panelFont(fontSize, PanelFontWeight::medium, this), panelColor(91, 69, 56));
 }
 
 PetControlTabButton::PetControlTabButton(const QString& title, QWidget* parent)
@@ -86,11 +86,11 @@ void PetControlTabButton::paintEvent(QPaintEvent*) {
     const double w = width();
     if (selectedStyle) {
         painter.fillPath(roundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 5),
-                         panelColour(232, 145, 47));
+                         panelColor(232, 145, 47));
     }
-    drawCentredTitle(painter, QRectF(0, 5, w, 12), text(),
-                     panelFont(9.2, PanelFontWeight::medium, this),
-                     selectedStyle ? panelWhite(1) : panelColour(91, 74, 62));
+    drawCenteredTitle(painter, QRectF(0, 5, w, 12), text(),
+                      panelFont(9.2, PanelFontWeight::medium, this),
+                      selectedStyle ? panelWhite(1) : panelColor(91, 74, 62));
 }
 
 PetControlFooterButton::PetControlFooterButton(const QString& title, std::optional<QImage> icon,
@@ -116,8 +116,8 @@ void PetControlFooterButton::paintEvent(QPaintEvent*) {
     const QFont font = panelFont(fontSize, PanelFontWeight::medium, this);
     const QFontMetricsF metrics(font);
     const double lineHeight = std::ceil(metrics.ascent() + metrics.descent());
-    drawCentredTitle(painter, QRectF(20, std::floor((h - lineHeight) / 2), w - 40, lineHeight),
-                     text(), font, panelColour(92, 69, 56));
+    drawCenteredTitle(painter, QRectF(20, std::floor((h - lineHeight) / 2), w - 40, lineHeight),
+                      text(), font, panelColor(92, 69, 56));
 }
 
 PetControlSceneButton::PetControlSceneButton(std::optional<QImage> preview, QWidget* parent)
@@ -151,8 +151,8 @@ void PetControlSceneButton::paintEvent(QPaintEvent*) {
     const bool active = selectedStyle || hovered_;
     const QPainterPath frame = roundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 7);
     painter.fillPath(frame, panelWhite(0.82));
-    painter.setPen(active ? QPen(panelColour(239, 151, 62, 0.95), 1.2)
-                          : QPen(panelColour(221, 208, 191, 0.92), 0.7));
+    painter.setPen(active ? QPen(panelColor(239, 151, 62, 0.95), 1.2)
+                          : QPen(panelColor(221, 208, 191, 0.92), 0.7));
     painter.drawPath(frame);
 
     const QRectF area(2, 2, w - 4, h - 19);
@@ -166,7 +166,7 @@ void PetControlSceneButton::paintEvent(QPaintEvent*) {
                                     cell);
                 painter.fillRect(square.intersected(area), (row + column) % 2 == 0
                                                                ? panelWhite(0.92)
-                                                               : panelColour(239, 233, 224));
+                                                               : panelColor(239, 233, 224));
             }
         }
         if (const QImage* placeholder =
@@ -193,13 +193,12 @@ void PetControlSceneButton::paintEvent(QPaintEvent*) {
     }
     painter.restore();
 
-    painter.fillPath(roundedRect(QRectF(2, h - 19, w - 4, 17), 5),
-                     panelColour(253, 248, 240, 0.96));
-    drawCentredTitle(painter, QRectF(3, h - 15, w - 6, 11), text(),
-                     panelFont(8.2, PanelFontWeight::medium, this), panelColour(83, 64, 52));
+    painter.fillPath(roundedRect(QRectF(2, h - 19, w - 4, 17), 5), panelColor(253, 248, 240, 0.96));
+    drawCenteredTitle(painter, QRectF(3, h - 15, w - 6, 11), text(),
+                      panelFont(8.2, PanelFontWeight::medium, this), panelColor(83, 64, 52));
     if (selectedStyle) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(panelColour(236, 144, 46));
+        painter.setBrush(panelColor(236, 144, 46));
         painter.drawEllipse(QRectF(w - 10, 6, 5, 5));
     }
 }

@@ -150,14 +150,14 @@ void PetControlPanelViewController::addHeader(QWidget* root) {
     auto* dot = new PetControlLabel(QStringLiteral("●"),
                                     {.fontSize = 8.5,
                                      .weight = PanelFontWeight::bold,
-                                     .colour = panelColour(217, 133, 50),
+                                     .color = panelColor(217, 133, 50),
                                      .alignment = Qt::AlignLeft | Qt::AlignVCenter},
                                     root);
     dot->setGeometry(pixelFrame(10, 9, 10, 16));
     auto* name = new PetControlLabel(text(content_.petName),
                                      {.fontSize = 10.5,
                                       .weight = PanelFontWeight::medium,
-                                      .colour = panelColour(78, 57, 46),
+                                      .color = panelColor(78, 57, 46),
                                       .alignment = Qt::AlignLeft | Qt::AlignVCenter},
                                      root);
     name->setObjectName(QStringLiteral("petName"));
@@ -177,9 +177,9 @@ void PetControlPanelViewController::addHeader(QWidget* root) {
 
 void PetControlPanelViewController::addTabBar(QWidget* root) {
     auto* bar = new PetControlBoxView({.radius = 6,
-                                       .fill = panelColour(242, 238, 230),
+                                       .fill = panelColor(242, 238, 230),
                                        .borderWidth = 0.6,
-                                       .border = panelColour(222, 211, 196, 0.95)},
+                                       .border = panelColor(222, 211, 196, 0.95)},
                                       root);
     bar->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     bar->setGeometry(pixelFrame(10, 34, 170, 22));
@@ -202,7 +202,7 @@ void PetControlPanelViewController::addActions(QWidget* root, double height) {
         auto* empty = new PetControlLabel(QStringLiteral("这只桌宠还没有可播放的动作"),
                                           {.fontSize = 8.5,
                                            .weight = PanelFontWeight::regular,
-                                           .colour = panelSecondaryTextColour(),
+                                           .color = panelSecondaryTextColor(),
                                            .alignment = Qt::AlignCenter},
                                           root);
         empty->setObjectName(QStringLiteral("emptyActions"));
@@ -255,20 +255,20 @@ void PetControlPanelViewController::addSwitchRow(
     auto* box = new PetControlBoxView({.radius = 7,
                                        .fill = panelWhite(0.6),
                                        .borderWidth = 0.6,
-                                       .border = panelColour(224, 211, 195, 0.9)},
+                                       .border = panelColor(224, 211, 195, 0.9)},
                                       root);
     box->setGeometry(pixelFrame(0, y, 170, 32));
     auto* titleLabel = new PetControlLabel(title,
                                            {.fontSize = 8.8,
                                             .weight = PanelFontWeight::semibold,
-                                            .colour = panelColour(78, 57, 46),
+                                            .color = panelColor(78, 57, 46),
                                             .alignment = Qt::AlignLeft | Qt::AlignVCenter},
                                            root);
     titleLabel->setGeometry(pixelFrame(8, y + 4, 112, 12));
     auto* detailLabel = new PetControlLabel(detail,
                                             {.fontSize = 6.6,
                                              .weight = PanelFontWeight::regular,
-                                             .colour = panelSecondaryTextColour(),
+                                             .color = panelSecondaryTextColor(),
                                              .alignment = Qt::AlignLeft | Qt::AlignVCenter},
                                             root);
     detailLabel->setGeometry(pixelFrame(8, y + 17, 118, 9));
@@ -283,7 +283,7 @@ void PetControlPanelViewController::addSwitchRow(
 void PetControlPanelViewController::addFooter(QWidget* root, double height) {
     const double footerTop = petControlFooterTop(height);
     auto* separator = new PetControlBoxView(
-        {.radius = 0, .fill = panelColour(222, 211, 196, 0.75), .borderWidth = 0, .border = {}},
+        {.radius = 0, .fill = panelColor(222, 211, 196, 0.75), .borderWidth = 0, .border = {}},
         root);
     separator->setGeometry(pixelFrame(0, footerTop - 4, 190, 0.5));
     if (content_.library == PetControlLibraryButton::shown) {
@@ -295,7 +295,7 @@ void PetControlPanelViewController::addFooter(QWidget* root, double height) {
         connect(library, &QAbstractButton::clicked, this, [this] { libraryPressed(); });
         // No desktop-wide symbol set offers a power symbol: the panel draws its own.
         auto* quit = new PetControlFooterButton(
-            QString(), powerSymbolImage(petControlIconSide, panelColour(117, 96, 81)),
+            QString(), powerSymbolImage(petControlIconSide, panelColor(117, 96, 81)),
             FooterButtonLayout::iconOnly, root);
         quit->setObjectName(QStringLiteral("quitButton"));
         quit->setGeometry(pixelFrame(154, footerTop, 26, 20));

@@ -5,16 +5,16 @@
 
 namespace velvo {
 
-QColor panelColour(int red, int green, int blue, double alpha) {
+QColor panelColor(int red, int green, int blue, double alpha) {
     return QColor::fromRgbF(red / 255.0f, green / 255.0f, blue / 255.0f, static_cast<float>(alpha));
 }
 
 QColor panelWhite(double alpha) {
-    return panelColour(255, 255, 255, alpha);
+    return panelColor(255, 255, 255, alpha);
 }
 
-QColor panelSecondaryTextColour() {
-    return panelColour(0, 0, 0, 0.5);
+QColor panelSecondaryTextColor() {
+    return panelColor(0, 0, 0, 0.5);
 }
 
 QFont panelFont(double size, PanelFontWeight weight, const QPaintDevice* device) {

@@ -10,10 +10,10 @@ class QPaintDevice;
 namespace velvo {
 
 // A colour from 0–255 components and an alpha from 0 to 1.
-QColor panelColour(int red, int green, int blue, double alpha = 1);
+QColor panelColor(int red, int green, int blue, double alpha = 1);
 QColor panelWhite(double alpha);
 // Text that says less: black at half strength, as a light theme's secondary labels are.
-QColor panelSecondaryTextColour();
+QColor panelSecondaryTextColor();
 
 enum class PanelFontWeight { regular, medium, semibold, bold };
 

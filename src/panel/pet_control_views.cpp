@@ -18,13 +18,13 @@ QPainterPath roundedRect(const QRectF& rect, double radius) {
 
 } // namespace
 
-QImage powerSymbolImage(int side, QColor colour) {
+QImage powerSymbolImage(int side, QColor color) {
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     const double stroke = side * 0.11;
-    painter.setPen(QPen(colour, stroke, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap));
     const double inset = side * 0.16;
     const QRectF ring(inset, inset + side * 0.04, side - 2 * inset, side - 2 * inset);
     // Qt counts angles in sixteenths of a degree, anticlockwise from three o'clock: the ring
@@ -43,19 +43,19 @@ void PetControlPanelBackgroundView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
     const QPainterPath card = roundedRect(bounds, panelCornerRadius);
-    painter.fillPath(card, panelColour(252, 248, 241));
+    painter.fillPath(card, panelColor(252, 248, 241));
     // A gradient at −12 degrees: left to right, falling slightly towards the bottom right.
     const double angle = 12.0 * M_PI / 180.0;
-    const QPointF centre = bounds.center();
+    const QPointF center = bounds.center();
     const double reach = (bounds.width() * std::cos(angle) + bounds.height() * std::sin(angle)) / 2;
     const QPointF along(std::cos(angle) * reach, std::sin(angle) * reach);
-    QLinearGradient gradient(centre - along, centre + along);
-    gradient.setColorAt(0, panelColour(252, 248, 241));
-    gradient.setColorAt(1, panelColour(247, 237, 224));
+    QLinearGradient gradient(center - along, center + along);
+    gradient.setColorAt(0, panelColor(252, 248, 241));
+    gradient.setColorAt(1, panelColor(247, 237, 224));
     painter.fillPath(card, gradient);
     // The border lies inside the card, as a layer's border does.
     const double border = 0.7;
-    painter.setPen(QPen(panelColour(218, 205, 189, 0.95), border));
+    painter.setPen(QPen(panelColor(218, 205, 189, 0.95), border));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(roundedRect(bounds.adjusted(border / 2, border / 2, -border / 2, -border / 2),
                                  panelCornerRadius - border / 2));
@@ -92,7 +92,7 @@ void PetControlLabel::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QFont font = panelFont(style_.fontSize, style_.weight, this);
     painter.setFont(font);
-    painter.setPen(style_.colour);
+    painter.setPen(style_.color);
     const QString shown = QFontMetricsF(font).elidedText(text_, Qt::ElideRight, width());
     painter.drawText(QRectF(rect()), static_cast<int>(style_.alignment) | Qt::TextSingleLine,
                      shown);
@@ -113,18 +113,18 @@ void PetControlSwitch::paintEvent(QPaintEvent*) {
     const double radius = track.height() / 2;
     if (isChecked()) {
         painter.fillPath(roundedRect(trackRect, radius),
-                         isDown() ? panelColour(214, 128, 36) : panelColour(232, 145, 47));
+                         isDown() ? panelColor(214, 128, 36) : panelColor(232, 145, 47));
     } else {
         painter.fillPath(roundedRect(trackRect, radius),
-                         isDown() ? panelColour(0, 0, 0, 0.16) : panelColour(0, 0, 0, 0.1));
-        painter.setPen(QPen(panelColour(0, 0, 0, 0.08), 0.5));
+                         isDown() ? panelColor(0, 0, 0, 0.16) : panelColor(0, 0, 0, 0.1));
+        painter.setPen(QPen(panelColor(0, 0, 0, 0.08), 0.5));
         painter.drawPath(roundedRect(trackRect.adjusted(0.25, 0.25, -0.25, -0.25), radius));
     }
     const double knob = track.height() - 2;
     const double knobX = isChecked() ? trackRect.right() - 1 - knob : trackRect.left() + 1;
     const QRectF knobRect(knobX, trackRect.top() + 1, knob, knob);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(panelColour(0, 0, 0, 0.12));
+    painter.setBrush(panelColor(0, 0, 0, 0.12));
     painter.drawEllipse(knobRect.translated(0, 0.6));
     painter.setBrush(panelWhite(1));
     painter.drawEllipse(knobRect);

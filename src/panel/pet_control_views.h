@@ -14,7 +14,7 @@ namespace velvo {
 
 // A power symbol (a broken ring with a bar), drawn in `colour` on a transparent square: the quit
 // button's icon where the desktop offers no symbol set.
-QImage powerSymbolImage(int side, QColor colour);
+QImage powerSymbolImage(int side, QColor color);
 
 // The panel's root: a rounded card with a soft diagonal gradient and a thin border.
 class PetControlPanelBackgroundView : public QWidget {
@@ -49,7 +49,7 @@ private:
 struct PetControlLabelStyle {
     double fontSize = 10;
     PanelFontWeight weight = PanelFontWeight::regular;
-    QColor colour;
+    QColor color;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
 };
 

@@ -60,7 +60,7 @@ protected:
             GTEST_SKIP() << "the build does not bundle the sample pet";
         }
         session = std::make_unique<XSession>(
-            testing::XSessionOptions{.rootColour = kBackground.name().toStdString()});
+            testing::XSessionOptions{.rootColor = kBackground.name().toStdString()});
         ASSERT_TRUE(session->isReady()) << session->error();
     }
 

@@ -58,7 +58,7 @@ protected:
         fs::permissions(root.path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
 
         session = std::make_unique<XSession>(
-            testing::XSessionOptions{.rootColour = std::string("#3a7bd5")});
+            testing::XSessionOptions{.rootColor = std::string("#3a7bd5")});
         ASSERT_TRUE(session->isReady()) << session->error();
         testing::Environment environment = session->clientEnvironment();
         environment.insert(environment.end(),

@@ -14,7 +14,7 @@ namespace velvo {
 namespace {
 
 // A sheet whose cell i is filled with a colour that names i.
-QColor cellColour(int index) {
+QColor cellColor(int index) {
     return QColor(10 + index * 15, 200 - index * 10, (index % 4) * 60);
 }
 
@@ -24,7 +24,7 @@ QImage makeSheet(int cellSide) {
         const QRect cell((i % 4) * cellSide, (i / 4) * cellSide, cellSide, cellSide);
         for (int y = cell.top(); y <= cell.bottom(); ++y) {
             for (int x = cell.left(); x <= cell.right(); ++x) {
-                sheet.setPixelColor(x, y, cellColour(i));
+                sheet.setPixelColor(x, y, cellColor(i));
             }
         }
     }
@@ -51,8 +51,8 @@ TEST_P(IconCellTest, CutsTheCellFromTheTopLeftRowByRow) {
     const QImage* icon = sheet.image(GetParam());
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->size(), QSize(64, 64));
-    EXPECT_EQ(icon->pixelColor(32, 32), cellColour(GetParam()));
-    EXPECT_EQ(icon->pixelColor(63, 63), cellColour(GetParam()));
+    EXPECT_EQ(icon->pixelColor(32, 32), cellColor(GetParam()));
+    EXPECT_EQ(icon->pixelColor(63, 63), cellColor(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, IconCellTest, ::testing::Range(0, 16));
@@ -62,7 +62,7 @@ TEST_F(IconSheetTest, SheetOf256IsCopiedOneToOne) {
     const QImage* icon = sheet.image(5);
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->pixelColor(0, 0), QColor(Qt::white));
-    EXPECT_EQ(icon->pixelColor(1, 0), cellColour(5));
+    EXPECT_EQ(icon->pixelColor(1, 0), cellColor(5));
 }
 
 TEST_F(IconSheetTest, SheetOf512IsScaledDownByHalf) {
@@ -70,7 +70,7 @@ TEST_F(IconSheetTest, SheetOf512IsScaledDownByHalf) {
     const QImage* icon = sheet.image(5);
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->size(), QSize(64, 64));
-    EXPECT_EQ(icon->pixelColor(40, 40), cellColour(5));
+    EXPECT_EQ(icon->pixelColor(40, 40), cellColor(5));
 }
 
 TEST_F(IconSheetTest, IndexesOutsideTheSheetGiveNothing) {

@@ -101,7 +101,7 @@ const Rect secondVisible{{2560, 200}, {1280, 1000}}; // a second screen to its r
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, PanelPlacementTest,
-    ::testing::Values(PlacementCase{"SmallLeftOfThePointerCentred",
+    ::testing::Values(PlacementCase{"SmallLeftOfThePointerCentered",
                                     {smallVisible},
                                     smallVisible,
                                     {600, 300},

@@ -86,7 +86,7 @@ protected:
         QTest::mouseRelease(topLevel->windowHandle(), button, Qt::NoModifier, local);
     }
 
-    platform::Point petCentre() const {
+    platform::Point petCenter() const {
         const platform::Rect frame = windowFrame();
         return {frame.midX(), frame.midY()};
     }
@@ -112,7 +112,7 @@ TEST_F(PanelPresentationTest, ListsThePetsActionsAndScenes) {
     EXPECT_EQ(content.library, PetControlLibraryButton::absent) << "single-pet mode";
 }
 
-TEST_F(PanelPresentationTest, OpensLeftOfThePointerCentredOnIt) {
+TEST_F(PanelPresentationTest, OpensLeftOfThePointerCenteredOnIt) {
     PetControlWindow* panel = present({500, 300});
     ASSERT_TRUE(panel);
     const platform::Rect frame = panel->frame();
@@ -200,7 +200,7 @@ TEST_F(PanelPresentationTest, SwitchingTabsKeepsTheTopEdge) {
 
 TEST_F(PanelPresentationTest, APressOnThePetClosesThePanelAndStillReachesThePet) {
     PetControlWindow* panel = present({500, 300});
-    pressOn(window.get(), petCentre());
+    pressOn(window.get(), petCenter());
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(view->currentAction, "react") << "the click went on to the pet";
 }
@@ -220,8 +220,8 @@ TEST_F(PanelPresentationTest, PressesInsideThePanelKeepItOpen) {
 
 TEST_F(PanelPresentationTest, MiddleClicksScrollingAndKeysKeepItOpen) {
     PetControlWindow* panel = present({500, 300});
-    pressOn(window.get(), petCentre(), Qt::MiddleButton);
-    QWheelEvent wheel(QPointF(5, 5), QPointF(platform::toQtPoint(petCentre())), QPoint(),
+    pressOn(window.get(), petCenter(), Qt::MiddleButton);
+    QWheelEvent wheel(QPointF(5, 5), QPointF(platform::toQtPoint(petCenter())), QPoint(),
                       QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(window->windowHandle(), &wheel);
     QTest::keyClick(panel->windowHandle(), Qt::Key_Escape);

@@ -65,8 +65,8 @@ bool near(QColor actual, QColor expected, int tolerance = 6) {
            std::abs(actual.blue() - expected.blue()) <= tolerance;
 }
 
-std::string describe(QColor colour) {
-    return colour.name().toStdString();
+std::string describe(QColor color) {
+    return color.name().toStdString();
 }
 
 class PanelControllerTest : public ::testing::Test {
