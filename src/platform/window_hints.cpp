@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QRect>
 #include <QTimer>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 namespace velvo::platform {
@@ -197,6 +199,27 @@ void applyFloatingPetWindowHints(QWindow* window) {
         window->installEventFilter(new HintsFilter(window));
     }
     applyNow(window);
+}
+
+void setWindowInputRegion(QWindow* window, const QRect& region) {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !window || window->winId() == 0) {
+        return;
+    }
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
+    if (!shape || !shape->present) {
+        return;
+    }
+    // The toolkit works in device-independent pixels; the server in physical ones.
+    const qreal ratio = window->devicePixelRatio();
+    const xcb_rectangle_t rectangle{static_cast<int16_t>(region.x() * ratio),
+                                    static_cast<int16_t>(region.y() * ratio),
+                                    static_cast<uint16_t>(region.width() * ratio),
+                                    static_cast<uint16_t>(region.height() * ratio)};
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
+                         XCB_CLIP_ORDERING_UNSORTED, static_cast<xcb_window_t>(window->winId()), 0,
+                         0, 1, &rectangle);
+    xcb_flush(connection);
 }
 
 void preferX11PlatformOnWayland() {

@@ -1,5 +1,6 @@
 #pragma once
 
+class QRect;
 class QWindow;
 
 namespace velvo::platform {
@@ -12,6 +13,12 @@ bool hasX11Display();
 // Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus); it works
 // before and after the window is shown. Does nothing without an X11 display.
 void applyFloatingPetWindowHints(QWindow* window);
+
+// Lets pointer input reach the window only inside `region` (window pixels, top-left origin); the
+// rest of it, a translucent shadow for instance, lets presses through to whatever lies below.
+// Call once the native window exists. Does nothing without an X11 display or its shape
+// extension.
+void setWindowInputRegion(QWindow* window, const QRect& region);
 
 // Call before the QApplication is created: in a Wayland session with XWayland available and
 // no platform chosen, choose xcb, because Wayland does not let a window place itself.
