@@ -105,8 +105,10 @@ bool isLeftOrRightPress(QEvent* event) {
 
 PetControlWindow::PetControlWindow(platform::Size contentSize,
                                    std::unique_ptr<PetControlPanelViewController> controller)
+    // Unmanaged, like the desktop's own pop-up menus: above every managed window, on every
+    // workspace, in no taskbar, and with no window-manager frame around it.
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::NoDropShadowWindowHint),
+                           Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint),
       controller_(std::move(controller)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -146,6 +148,8 @@ void PetControlWindow::orderFrontRegardless() {
     winId();
     platform::applyFloatingPetWindowHints(windowHandle());
     show();
+    // Set once the window manager has the window, so that it shapes its frame the same way.
+    updateInputRegion();
     raise();
 }
 
@@ -236,6 +240,17 @@ void PetControlWindow::paintEvent(QPaintEvent*) {
 void PetControlWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     shadow_ = QImage();
+    if (windowHandle()) {
+        updateInputRegion();
+    }
+}
+
+void PetControlWindow::updateInputRegion() {
+    // Only the card takes presses; one on the shadow goes to what lies below (and closes the
+    // panel as a press outside it).
+    platform::setWindowInputRegion(
+        windowHandle(), rect().adjusted(petControlShadowMargin, petControlShadowMargin,
+                                        -petControlShadowMargin, -petControlShadowMargin));
 }
 
 } // namespace velvo

@@ -1,6 +1,7 @@
-// The control panel's floating window: borderless and translucent with a soft shadow, above
-// other windows on every workspace, out of the taskbar; it takes keyboard focus without
-// bringing the application's other windows forward, and closes itself when a left or right
+// The control panel's floating window: borderless and translucent with a soft shadow, kept out
+// of the window manager's hands like a pop-up menu (above every managed window, on every
+// workspace, out of the taskbar); it takes keyboard focus without bringing the application's
+// other windows forward, only its card takes presses, and it closes itself when a left or right
 // button goes down anywhere outside it.
 #pragma once
 
@@ -59,6 +60,7 @@ protected:
 
 private:
     void closeIfPointerOutside();
+    void updateInputRegion();
     void desktopButtonDown(unsigned long serverTime);
 
     std::unique_ptr<PetControlPanelViewController> controller_;

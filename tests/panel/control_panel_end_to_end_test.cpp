@@ -165,9 +165,9 @@ TEST_F(ControlPanelEndToEndTest, RightClickOnThePetShowsOnePanelLeftOfThePointer
               std::string::npos);
     // It has the keyboard.
     EXPECT_TRUE(waitFor(20s, [&] {
-        const auto active = session->run("xdotool", {"getactivewindow"});
-        return active.exitStatus == 0 && active.output.find(std::to_string(panel)) == 0;
-    }));
+        const auto focus = session->run("xdotool", {"getwindowfocus"});
+        return focus.exitStatus == 0 && focus.output.find(std::to_string(panel)) == 0;
+    })) << session->run("xdotool", {"getwindowfocus"}).output;
 
     const auto file = testing::buildDirectory() / "test-artifacts/control-panel-desktop.png";
     std::filesystem::create_directories(file.parent_path());
@@ -265,6 +265,22 @@ TEST_F(ControlPanelEndToEndTest, MiddleClicksAndKeysLeaveItOpenALeftClickElsewhe
 
     pointAt({300, 300});
     xdotool({"click", "1"});
+    EXPECT_TRUE(waitForNoPanel());
+    velvo->stop();
+}
+
+TEST_F(ControlPanelEndToEndTest, APressOnTheShadowReachesThePetBelowAndClosesThePanel) {
+    launch();
+    const auto card = openPanel();
+    ASSERT_TRUE(card);
+    // Right of the card, in its shadow, over the pet.
+    const QPoint shadow(card->right() + petControlShadowMargin / 2, card->center().y());
+    ASSERT_TRUE(petGeometry().contains(shadow));
+    ASSERT_EQ(renderLog().find("->react"), std::string::npos);
+    pointAt(shadow);
+    xdotool({"click", "1"});
+    EXPECT_TRUE(waitFor(20s, [&] { return renderLog().find("->react") != std::string::npos; }))
+        << "the press went through the shadow to the pet";
     EXPECT_TRUE(waitForNoPanel());
     velvo->stop();
 }

@@ -122,6 +122,7 @@ TEST_F(PanelPresentationTest, OpensLeftOfThePointerCenteredOnIt) {
     EXPECT_EQ(panel->monitoring(), OutsideClickMonitoring::on);
     EXPECT_TRUE(panel->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(panel->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(panel->windowFlags() & Qt::X11BypassWindowManagerHint);
     EXPECT_TRUE(panel->testAttribute(Qt::WA_TranslucentBackground));
 }
 
