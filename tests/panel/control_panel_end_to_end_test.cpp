@@ -249,18 +249,21 @@ TEST_F(ControlPanelEndToEndTest, QuietModeFromThePanelIsStoredAndSurvivesARestar
     velvo->stop();
 }
 
-TEST_F(ControlPanelEndToEndTest, MiddleClicksAndKeysLeaveItOpenALeftClickElsewhereClosesIt) {
+TEST_F(ControlPanelEndToEndTest, MiddleClicksScrollingAndKeysLeaveItOpenALeftClickElsewhereCloses) {
     launch();
     const auto card = openPanel();
     ASSERT_TRUE(card);
-    pointAt({300, 300});
+    // On the pet beside the panel: the press reaches our own window and the desktop reports
+    // it too. (On the bare desktop the window manager would open its own menu instead.)
+    const QRect pet = petGeometry();
+    pointAt({pet.right() - 20, pet.bottom() - 20});
+    ASSERT_FALSE(card->contains(pet.right() - 20, pet.bottom() - 20));
     xdotool({"click", "2"});
-    // The window manager opens its window list on a middle click on the desktop; a key closes
-    // it again, and reaches nobody else.
-    xdotool({"key", "Escape"});
-    // A tab switch in the panel, after the middle click: the panel is still there to take it.
+    xdotool({"click", "4"});
+    xdotool({"key", "Escape", "a"});
+    // A tab switch in the panel, after all that: the panel is still there to take it.
     clickCard(*card, 10 + 142, 45);
-    ASSERT_TRUE(waitForCardHeight(167)) << "the middle click did not close the panel";
+    ASSERT_TRUE(waitForCardHeight(167)) << "a middle click, the wheel or a key closed the panel";
     EXPECT_EQ(panels().size(), 1u);
 
     pointAt({300, 300});
