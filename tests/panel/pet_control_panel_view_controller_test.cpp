@@ -7,9 +7,11 @@
 
 #include "support/x_session.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace velvo {
@@ -153,7 +155,14 @@ TEST_F(PanelControllerTest, ThirteenActionsScrollInADocumentTallerThanTheArea) {
     ASSERT_TRUE(scroll);
     EXPECT_EQ(scroll->geometry(), QRect(10, 61, 170, 136));
     EXPECT_EQ(scroll->widget()->height(), 171);
-    EXPECT_TRUE(scroll->findChild<QScrollBar*>(QStringLiteral("petControlScroller")));
+    auto* scroller = scroll->findChild<QScrollBar*>(QStringLiteral("petControlScroller"));
+    ASSERT_TRUE(scroller);
+    // The wheel over the tiles scrolls them, and the floating scroller follows.
+    QWheelEvent wheel(QPointF(20, 20), QPointF(20, 20), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(scroll->viewport(), &wheel);
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(scroller->value(), scroll->verticalScrollBar()->value());
     build(12);
     scroll = root().findChild<QScrollArea*>(QStringLiteral("actionScroll"));
     EXPECT_FALSE(scroll->findChild<QScrollBar*>(QStringLiteral("petControlScroller")));
