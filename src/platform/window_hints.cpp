@@ -201,6 +201,24 @@ void applyFloatingPetWindowHints(QWindow* window) {
     applyNow(window);
 }
 
+bool windowsCanBeTranslucent() {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) {
+        return true;
+    }
+    // A compositing manager owns the selection _NET_WM_CM_S<screen> (EWMH); the desktop's
+    // windows are on the first screen.
+    const auto atoms = internAtoms(connection, {"_NET_WM_CM_S0"});
+    if (atoms[0] == XCB_ATOM_NONE) {
+        return false;
+    }
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atoms[0]),
+                                      nullptr),
+        &std::free);
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
 void setWindowInputRegion(QWindow* window, const QRect& region) {
     xcb_connection_t* connection = x11Connection();
     if (!connection || !window || window->winId() == 0) {

@@ -14,6 +14,10 @@ bool hasX11Display();
 // before and after the window is shown. Does nothing without an X11 display.
 void applyFloatingPetWindowHints(QWindow* window);
 
+// Whether a window's transparent pixels show what lies below: on X11 only while a compositing
+// manager runs (without one they come out black); true on other platforms.
+bool windowsCanBeTranslucent();
+
 // Lets pointer input reach the window only inside `region` (window pixels, top-left origin); the
 // rest of it, a translucent shadow for instance, lets presses through to whatever lies below.
 // Call once the native window exists. Does nothing without an X11 display or its shape
