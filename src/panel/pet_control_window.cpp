@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRegion>
 #include <QWindow>
 #include <algorithm>
 #include <vector>
@@ -70,7 +71,7 @@ void blurAlpha(QImage& image, int radius) {
     }
 }
 
-QImage makeShadow(QSize windowSize) {
+QImage makeShadow(QSize windowSize, int margin) {
     QImage image(windowSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
@@ -78,8 +79,7 @@ QImage makeShadow(QSize windowSize) {
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath card;
         const QRectF cardRect = QRectF(QPointF(0, 0), QSizeF(windowSize))
-                                    .adjusted(petControlShadowMargin, petControlShadowMargin,
-                                              -petControlShadowMargin, -petControlShadowMargin)
+                                    .adjusted(margin, margin, -margin, -margin)
                                     .translated(0, shadowOffsetY);
         card.addRoundedRect(cardRect, shadowCornerRadius, shadowCornerRadius);
         painter.fillPath(card, QColor(0, 0, 0, static_cast<int>(255 * shadowOpacity)));
@@ -88,9 +88,17 @@ QImage makeShadow(QSize windowSize) {
     return image;
 }
 
-QSize windowSizeFor(platform::Size content) {
-    return {static_cast<int>(content.width) + 2 * petControlShadowMargin,
-            static_cast<int>(content.height) + 2 * petControlShadowMargin};
+QSize windowSizeFor(platform::Size content, int margin) {
+    return {static_cast<int>(content.width) + 2 * margin,
+            static_cast<int>(content.height) + 2 * margin};
+}
+
+// The card's rounded outline as a one-bit region, for windows that cannot be translucent.
+QRegion cardRegion(QSize size) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), shadowCornerRadius,
+                        shadowCornerRadius);
+    return QRegion(path.toFillPolygon().toPolygon());
 }
 
 bool isLeftOrRightPress(QEvent* event) {
@@ -109,15 +117,16 @@ PetControlWindow::PetControlWindow(platform::Size contentSize,
     // workspace, in no taskbar, and with no window-manager frame around it.
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint),
-      controller_(std::move(controller)) {
+      controller_(std::move(controller)),
+      margin_(platform::windowsCanBeTranslucent() ? petControlShadowMargin : 0) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAutoFillBackground(false);
     setWindowTitle(QStringLiteral("Velvo"));
     setObjectName(QStringLiteral("petControlWindow"));
-    resize(windowSizeFor(contentSize));
-    controller_->setViewHost(this, {petControlShadowMargin, petControlShadowMargin});
+    resize(windowSizeFor(contentSize, margin_));
+    controller_->setViewHost(this, {margin_, margin_});
 }
 
 PetControlWindow::~PetControlWindow() {
@@ -127,15 +136,13 @@ PetControlWindow::~PetControlWindow() {
 }
 
 platform::Rect PetControlWindow::frame() const {
-    const QRect card = geometry().adjusted(petControlShadowMargin, petControlShadowMargin,
-                                           -petControlShadowMargin, -petControlShadowMargin);
+    const QRect card = geometry().adjusted(margin_, margin_, -margin_, -margin_);
     return platform::fromQtRect(QRectF(card));
 }
 
 void PetControlWindow::setFrame(const platform::Rect& frame) {
     const QRect card = platform::toQtRect(frame);
-    setGeometry(card.adjusted(-petControlShadowMargin, -petControlShadowMargin,
-                              petControlShadowMargin, petControlShadowMargin));
+    setGeometry(card.adjusted(-margin_, -margin_, margin_, margin_));
     update();
 }
 
@@ -229,8 +236,11 @@ void PetControlWindow::desktopButtonDown(unsigned long serverTime) {
 }
 
 void PetControlWindow::paintEvent(QPaintEvent*) {
+    if (margin_ == 0) {
+        return;
+    }
     if (shadow_.size() != size()) {
-        shadow_ = makeShadow(size());
+        shadow_ = makeShadow(size(), margin_);
     }
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -240,6 +250,10 @@ void PetControlWindow::paintEvent(QPaintEvent*) {
 void PetControlWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     shadow_ = QImage();
+    if (margin_ == 0) {
+        // Transparent pixels would come out black: the window takes the card's rounded shape.
+        setMask(cardRegion(size()));
+    }
     if (windowHandle()) {
         updateInputRegion();
     }
@@ -248,9 +262,8 @@ void PetControlWindow::resizeEvent(QResizeEvent* event) {
 void PetControlWindow::updateInputRegion() {
     // Only the card takes presses; one on the shadow goes to what lies below (and closes the
     // panel as a press outside it).
-    platform::setWindowInputRegion(
-        windowHandle(), rect().adjusted(petControlShadowMargin, petControlShadowMargin,
-                                        -petControlShadowMargin, -petControlShadowMargin));
+    platform::setWindowInputRegion(windowHandle(),
+                                   rect().adjusted(margin_, margin_, -margin_, -margin_));
 }
 
 } // namespace velvo

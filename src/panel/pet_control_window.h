@@ -19,7 +19,8 @@
 
 namespace velvo {
 
-// Room around the card for its shadow; the window is this much larger on every side.
+// Room around the card for its shadow; the window is this much larger on every side. Without
+// translucent windows (X11 without a compositing manager) there is no shadow and no room.
 inline constexpr int petControlShadowMargin = 14;
 
 enum class OutsideClickMonitoring { off, on };
@@ -33,6 +34,8 @@ public:
     ~PetControlWindow() override;
 
     PetControlPanelViewController& contentViewController() { return *controller_; }
+    // The room around the card: petControlShadowMargin, or 0 without translucency.
+    int shadowMargin() const { return margin_; }
 
     // The card's frame in desktop points (the shadow not counted).
     platform::Rect frame() const;
@@ -64,6 +67,7 @@ private:
     void desktopButtonDown(unsigned long serverTime);
 
     std::unique_ptr<PetControlPanelViewController> controller_;
+    int margin_ = petControlShadowMargin;
     bool localClickMonitor_ = false;
     std::optional<QMetaObject::Connection> globalClickMonitor_;
     QImage shadow_;

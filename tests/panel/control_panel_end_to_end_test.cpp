@@ -114,8 +114,7 @@ protected:
             if (!geometry) {
                 return false;
             }
-            card = geometry->adjusted(petControlShadowMargin, petControlShadowMargin,
-                                      -petControlShadowMargin, -petControlShadowMargin);
+            card = geometry->adjusted(margin, margin, -margin, -margin);
             return true;
         });
         return card;
@@ -138,7 +137,7 @@ protected:
     bool waitForCardHeight(int height) {
         return waitFor(20s, [&] {
             const auto geometry = session->windowGeometry(panel);
-            return geometry && geometry->height() == height + 2 * petControlShadowMargin;
+            return geometry && geometry->height() == height + 2 * margin;
         });
     }
 
@@ -147,6 +146,8 @@ protected:
     unsigned long petWindow = 0;
     unsigned long panel = 0;
     QPoint pointer;
+    // The room around the card for its shadow (none without a compositing manager).
+    int margin = petControlShadowMargin;
 };
 
 TEST_F(ControlPanelEndToEndTest, RightClickOnThePetShowsOnePanelLeftOfThePointer) {
@@ -183,6 +184,32 @@ TEST_F(ControlPanelEndToEndTest, RightClickOnThePetShowsOnePanelLeftOfThePointer
         near(shot.pixelColor(card->left() + 95, card->top() + 28), QColor(251, 245, 236), 10));
     EXPECT_TRUE(near(shot.pixelColor(card->left() - 13, card->top() + 100), kBackground, 10))
         << "translucent around the card";
+    velvo->stop();
+}
+
+TEST_F(ControlPanelEndToEndTest, WithoutACompositingManagerThePanelIsARoundedCardWithoutShadow) {
+    session = std::make_unique<XSession>(testing::XSessionOptions{
+        .compositor = false, .rootColor = kBackground.name().toStdString()});
+    ASSERT_TRUE(session->isReady()) << session->error();
+    margin = 0;
+    launch();
+    const auto card = openPanel();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->size(), QSize(190, 229)) << "no room for a shadow that would come out black";
+    const auto file = testing::buildDirectory() / "test-artifacts/control-panel-no-compositor.png";
+    std::filesystem::create_directories(file.parent_path());
+    QImage shot;
+    ASSERT_TRUE(waitFor(20s, [&] {
+        shot = session->screenshot(file);
+        return !shot.isNull() &&
+               near(shot.pixelColor(card->left() + 14, card->top() + 45), QColor(232, 145, 47));
+    }));
+    // The corners are cut round: the desktop shows there, not black.
+    EXPECT_TRUE(near(shot.pixelColor(card->left() + 1, card->top() + 1), kBackground, 10))
+        << shot.pixelColor(card->left() + 1, card->top() + 1).name().toStdString();
+    EXPECT_TRUE(near(shot.pixelColor(card->left() + 1, card->bottom() - 1), kBackground, 10));
+    EXPECT_TRUE(
+        near(shot.pixelColor(card->left() + 95, card->top() + 28), QColor(251, 245, 236), 10));
     velvo->stop();
 }
 
