@@ -1,6 +1,6 @@
 // The control panel of the installed program (player mode: no pet in its own resources, the
 // sample pet in its library) on a private X desktop: the footer holds the library button, which
-// closes the panel and leaves the program running, beside a small quit button, which ends it.
+// opens the library window and closes the panel, beside a small quit button, which ends Velvo.
 // The screenshot is kept in build/test-artifacts/control-panel-player-mode.png.
 #include "panel/pet_control_window.h"
 
@@ -84,10 +84,13 @@ protected:
         const auto result = session->run("xdotool", arguments);
         ASSERT_EQ(result.exitStatus, 0) << result.output;
     }
+    // The panel's windows: the pet's and the library window are of other widths.
     std::vector<unsigned long> panels() const {
         std::vector<unsigned long> found;
         for (unsigned long id : session->windowsOfProcess(velvo.pid(), 200ms)) {
-            if (id != petWindow) {
+            const auto geometry = session->windowGeometry(id);
+            if (id != petWindow && geometry &&
+                geometry->width() == 190 + 2 * petControlShadowMargin) {
                 found.push_back(id);
             }
         }
@@ -139,6 +142,14 @@ TEST_F(ControlPanelPlayerModeTest, TheLibraryButtonClosesThePanelAndTheSmallQuit
 
     clickCard(*card, 10 + 70, footer + 10); // 打开桌宠管理
     EXPECT_TRUE(waitFor(20s, [&] { return panels().empty(); }));
+    EXPECT_TRUE(waitFor(20s, [&] {
+        for (unsigned long id : session->windowsOfProcess(velvo.pid(), 200ms)) {
+            if (session->windowProperty(id, "_NET_WM_NAME").find("我的桌宠") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    })) << "the library window opens";
     EXPECT_TRUE(velvo.isRunning()) << "the library button does not quit";
 
     card = openPanel();

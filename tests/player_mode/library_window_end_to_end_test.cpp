@@ -1,11 +1,13 @@
 // The library window of the real installed program with two pets, on a private X desktop: it
-// opens from the pet's menu, the pane follows the selected pet, the preview animates, and the
-// show button makes the selected pet the one on the desktop. Screenshots are kept in
+// opens from the pet's control panel, the pane follows the selected pet, the preview animates, and
+// the show button makes the selected pet the one on the desktop. Screenshots are kept in
 // build/test-artifacts for a person to look at.
 #include "player_mode/installed_velvo.h"
 #include "player_mode/library_fixture.h"
 #include "support/screenshots.h"
 #include "support/test_files.h"
+
+#include "panel/pet_control_window.h"
 
 #include <QColor>
 #include <QImage>
@@ -91,25 +93,33 @@ TEST_F(LibraryWindowEndToEndTest, OpensFollowsTheSelectionAnimatesAndShowsThePet
     // The first pet by name is current: "汤圆" sorts before "糯米团子".
     ASSERT_TRUE(eventually([&] { return activePet() == "tangyuan"; }));
 
-    // The pet's menu opens the library: right click, then its "打开桌宠管理" entry.
+    // The pet's control panel opens the library: right click, then its "打开桌宠管理" button.
     std::optional<unsigned long> window;
     ASSERT_TRUE(eventually(
         [&] {
             click(pet->center().x(), pet->center().y(), 3);
+            std::optional<QRect> card;
             if (!eventually(
-                    [&] { return session.windowsOfProcess(velvo.process().pid(), 1s).size() > 1; },
+                    [&] {
+                        for (unsigned long id :
+                             session.windowsOfProcess(velvo.process().pid(), 1s)) {
+                            if (id == pets.front()) {
+                                continue;
+                            }
+                            if (const auto geometry = session.windowGeometry(id)) {
+                                card = geometry->adjusted(
+                                    petControlShadowMargin, petControlShadowMargin,
+                                    -petControlShadowMargin, -petControlShadowMargin);
+                                return true;
+                            }
+                        }
+                        return false;
+                    },
                     5s)) {
                 return false;
             }
-            session.run("xdotool", {"key", "Down", "Down", "Down", "Down", "Down", "Return"});
-            window = libraryWindow();
-            if (!window && eventually([&] { return (window = libraryWindow()).has_value(); }, 5s)) {
-                return true;
-            }
-            if (!window) {
-                session.run("xdotool", {"key", "Escape"});
-            }
-            return window.has_value();
+            click(card->left() + 10 + 70, card->bottom() + 1 - 28 + 10);
+            return eventually([&] { return (window = libraryWindow()).has_value(); }, 5s);
         },
         60s))
         << velvo.output();
