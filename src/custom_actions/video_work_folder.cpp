@@ -4,6 +4,7 @@
 
 #include <QUuid>
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -96,7 +97,11 @@ void sweepAbandonedWorkFolders(const fs::path& parent, std::string_view prefix,
         const fs::path lockFile = entry.path() / VideoWorkFolder::lockFileName;
         const int descriptor = ::open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (descriptor < 0) {
-            if (errno == ENOENT && ::time(nullptr) - info.st_mtime > lockless.count()) {
+            const int openError = errno;
+            // The precise clock: a folder's time can run ahead of the coarse one time() reads.
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME, &now);
+            if (openError == ENOENT && now.tv_sec - info.st_mtime > lockless.count()) {
                 removeQuietly(entry.path());
             }
             continue;
