@@ -1,9 +1,9 @@
 #include "library/animation_ids.h"
 
 #include "library/library_orderings.h"
-#include "pet/pet_manifest_file.h"
 #include "pet/pet_constants.h"
 #include "pet/pet_manifest.h"
+#include "pet/pet_manifest_file.h"
 
 #include <algorithm>
 
@@ -28,7 +28,9 @@ std::vector<std::string> animationIDs(const PetRecord& pet) {
         }
     }
     std::vector<std::string> custom;
-    for (const auto& [id, animation] : animations) {
+    for (const auto& entry : animations) {
+        // A name, not a structured binding: clang before 16 cannot capture those.
+        const std::string& id = entry.first;
         bool isKnown =
             std::any_of(petActionMenuDefinitions.begin(), petActionMenuDefinitions.end(),
                         [&](const PetActionMenuDefinition& known) { return known.id == id; });
