@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package that building, running and testing Velvo needs.
 # Quick when everything is already there; uses sudo when not run as root.
+#   --fuzz  also the fuzzing toolchain of the "fuzz" preset: clang and its matching runtime
+#           (libFuzzer and the sanitizers).
 set -euo pipefail
+
+fuzz=no
+for argument in "$@"; do
+  case "$argument" in
+    --fuzz) fuzz=yes ;;
+    *) echo "usage: $0 [--fuzz]" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   # build
@@ -24,6 +34,16 @@ packages=(
   fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core libqt6gui6 qt6-qpa-plugins
   ca-certificates
 )
+
+if [ "$fuzz" = yes ]; then
+  # The runtime must be the one of the clang version that the "clang" package stands for.
+  clang_major=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1)
+  if [ -z "$clang_major" ]; then
+    echo "cannot tell which clang version the clang package installs" >&2
+    exit 1
+  fi
+  packages+=(clang "libclang-rt-$clang_major-dev")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
