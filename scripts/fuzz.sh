@@ -48,6 +48,15 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 1
 fi
 
+# The tokens each input format is made of, so that mutations reach past the first syntax check.
+dictionary_of() {
+  case "$1" in
+    zip_central_directory) echo fuzz/dictionaries/zip.dict ;;
+    pair_input|server_base) echo fuzz/dictionaries/text.dict ;;
+    *) echo fuzz/dictionaries/json.dict ;;
+  esac
+}
+
 run_one() {
   local target=$1 work=$runs/$1
   mkdir -p "$work/corpus" "$work/artifacts"
@@ -61,6 +70,7 @@ run_one() {
   QT_QPA_PLATFORM=offscreen \
     "$bin/velvo_fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
       -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=65536 \
+      -dict="$(dictionary_of "$target")" \
       -artifact_prefix="$work/artifacts/" "${inputs[@]}" >"$work/fuzz.log" 2>&1 || true
 }
 
