@@ -19,6 +19,13 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Kind = ManifestDecodingError::Kind;
 
+// Far deeper than any manifest's own structure. The ordered object copies its members when it
+// grows, and a copy recurses once per level: an 8 MiB manifest of nested arrays would overflow
+// the stack.
+constexpr int kMaximumManifestNesting = 128;
+
+class ManifestTooDeep : public std::exception {};
+
 // Walks one JSON document and builds the records, keeping the coding path of the value being
 // decoded so that every failure names where it happened.
 class ManifestDecoder {
@@ -236,11 +243,23 @@ ManifestDecodingError::ManifestDecodingError(Kind kind, ManifestCodingPath codin
 
 PetManifest decodePetManifest(std::string_view bytes) {
     Json document;
+    // Stops the parse at the first container that opens too deep, before it is built.
+    auto limitNesting = [](int depth, Json::parse_event_t event, Json&) {
+        if (depth >= kMaximumManifestNesting && (event == Json::parse_event_t::object_start ||
+                                                 event == Json::parse_event_t::array_start)) {
+            throw ManifestTooDeep();
+        }
+        return true;
+    };
     try {
-        document = Json::parse(bytes.begin(), bytes.end());
+        document = Json::parse(bytes.begin(), bytes.end(), limitNesting);
     } catch (const Json::exception& error) {
         throw ManifestDecodingError(ManifestDecodingError::Kind::dataCorrupted, {},
                                     std::string("not valid JSON: ") + error.what());
+    } catch (const ManifestTooDeep&) {
+        throw ManifestDecodingError(ManifestDecodingError::Kind::dataCorrupted, {},
+                                    "not valid JSON: nested deeper than " +
+                                        std::to_string(kMaximumManifestNesting) + " levels");
     }
     return ManifestDecoder().decodeManifest(document);
 }

@@ -203,6 +203,64 @@ TEST_P(PetManifestDecodingFailure, IsDescribedWithItsFieldPath) {
 INSTANTIATE_TEST_SUITE_P(Manifests, PetManifestDecodingFailure, ::testing::ValuesIn(failureCases),
                          testing::RowNamedBy<&FailureCase::label>());
 
+// Nested containers, built at test time: `depth` in all, the root object included, in an
+// unknown member followed by another member (the case that once overflowed the stack).
+std::string manifestNestedTo(std::size_t depth, char open, char close) {
+    std::string inner;
+    for (std::size_t i = 1; i < depth; ++i) {
+        inner += open == '{' ? "{\"a\":" : "[";
+    }
+    inner += "1";
+    for (std::size_t i = 1; i < depth; ++i) {
+        inner += close;
+    }
+    return "{\"extra\": " + inner + ", \"name\": \"Mochi\"}";
+}
+
+enum class NestingVerdict { decodes, notJson };
+
+struct NestingCase {
+    const char* label;
+    std::size_t depth;
+    char open;
+    char close;
+    NestingVerdict verdict;
+};
+
+void PrintTo(const NestingCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+const NestingCase nestingCases[] = {
+    {"arrays at the limit", 128, '[', ']', NestingVerdict::decodes},
+    {"objects at the limit", 128, '{', '}', NestingVerdict::decodes},
+    {"arrays one past the limit", 129, '[', ']', NestingVerdict::notJson},
+    {"objects one past the limit", 129, '{', '}', NestingVerdict::notJson},
+    {"arrays far past the limit", 200'000, '[', ']', NestingVerdict::notJson},
+    {"objects far past the limit", 200'000, '{', '}', NestingVerdict::notJson},
+};
+
+class PetManifestNesting : public ::testing::TestWithParam<NestingCase> {};
+
+TEST_P(PetManifestNesting, DeepNestingIsRefusedAsNotJson) {
+    const NestingCase& c = GetParam();
+    const std::string json = manifestNestedTo(c.depth, c.open, c.close);
+    if (c.verdict == NestingVerdict::decodes) {
+        EXPECT_EQ(decodePetManifest(json).name, "Mochi");
+        return;
+    }
+    try {
+        decodePetManifest(json);
+        ADD_FAILURE() << "decoded";
+    } catch (const ManifestDecodingError& error) {
+        EXPECT_EQ(error.kind(), Kind::dataCorrupted);
+        EXPECT_EQ(describeManifestDecodingFailure(error), "不是合法的 JSON");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifests, PetManifestNesting, ::testing::ValuesIn(nestingCases),
+                         testing::RowNamedBy<&NestingCase::label>());
+
 TEST(PetManifestDecoding, RequiredFieldsAreCheckedInTableOrder) {
     // fps comes before loop and frames, so a record missing all three names fps.
     EXPECT_EQ(failureSentence(R"({"animations": {"idle": {}}})"),
