@@ -93,12 +93,12 @@ void writeJournalRecordSeeds(const fs::path& root) {
 }
 
 void writeAccountSeeds(const fs::path& root) {
-    using velvo::test::AccountTestServer;
+    using velvo::testing::AccountTestServer;
     AccountTestServer server;
     server.setDevice("device-1", "secret-1");
     server.setPairCode("ABCD-2345");
     server.setPairTarget("pet-1");
-    velvo::test::AccountTestPet pet{
+    velvo::testing::AccountTestPet pet{
         .id = "pet-1",
         .name = "糯米团子",
         .characterId = "mochi",

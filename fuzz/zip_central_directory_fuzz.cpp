@@ -1,17 +1,16 @@
-// The extractor's raw central-directory reader over an archive of arbitrary bytes, followed by
-// the path rule it applies to every name it read.
-#include "extraction_refusal.h"
+// The raw central-directory reader (of the archive check and the extractor alike) over an
+// archive of arbitrary bytes, followed by the path rule both apply to every name it read.
 #include "fuzz_target.h"
 #include "library/petpack_archive_limits.h"
 #include "library/petpack_archive_path.h"
+#include "library/zip_central_directory.h"
 #include "platform/file_descriptor.h"
-#include "zip_central_directory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // The reader works on a descriptor, as the extractor gives it the archive it opened.
+    // The reader works on a descriptor, as both callers give it the archive they opened.
     velvo::platform::FileDescriptor archive(::memfd_create("fuzz-archive", MFD_CLOEXEC));
     velvo::fuzz::require(archive.valid());
     std::size_t written = 0;
@@ -30,11 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  static_cast<std::size_t>(velvo::kPetPackMaximumEntryCount));
         velvo::fuzz::require(directory.offset <= size);
         for (const velvo::ZipCentralEntry& entry : directory.entries) {
-            if (!velvo::isSafeArchivePath(entry.name)) {
-                (void)velvo::printableName(entry.name);
-            }
+            (void)velvo::isSafeArchivePath(entry.name);
         }
-    } catch (const velvo::ExtractionRefusal&) {
+    } catch (const velvo::ZipCentralDirectoryError&) {
     }
     return 0;
 }
