@@ -56,6 +56,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -66,6 +67,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace velvo {
@@ -214,15 +216,42 @@ public:
     // A pet's pet.png (a regular file, not a link), through a cache of 32 pictures keyed by
     // path, time and size.
     std::optional<QImage> cachedPetPreview(const std::filesystem::path& directory);
-    // Hooks of the theme collections: the background fetch and a card's selection.
-    void refreshLibraryCollections(const std::string& serverBase);
-    void selectCollection(int index);
-    void renderCollectionOverview(const PetLinkCollectionSummary& collection, QWidget* card,
-                                  const std::vector<PetRecord>& pets);
     // The library window's own notices: closing, minimising and restoring, visibility.
     void libraryWindowWillClose();
     void libraryWindowDidMiniaturize();
     void libraryWindowDidChangeVisibility();
+
+    // --- Library window: theme collections and their carousel
+    //     (library_window/app_delegate_collections.cpp) -----------------------------------------
+    // Fetches the account's collections on the account queue while paired, one fetch at a time.
+    void refreshLibraryCollections(const std::string& serverBase);
+    // The fetch's result on the main thread: a failure changes nothing.
+    void applyLibraryCollectionsResult(
+        std::variant<std::vector<PetLinkCollectionSummary>, PetLinkError> result);
+    void selectCollection(int index);
+    void renderCollectionOverview(const PetLinkCollectionSummary& collection, QWidget* card,
+                                  const std::vector<PetRecord>& pets);
+    void applySelectedCollection();
+    void prepareCollectionCarousel(const PetLinkCollectionSummary& collection,
+                                   const std::string& serverBase);
+    void startCollectionCarousel(const PetLinkCollectionSummary& collection);
+    void advanceCollectionCarousel();
+    // The main-thread steps after each install of a collection's background job and after its
+    // last one.
+    void collectionInstallDidFinish(const PetLinkCollectionSummary& collection,
+                                    std::size_t attemptIndex,
+                                    const std::vector<PetLinkCollectionSummary::Item>& missing);
+    void collectionInstallsDidComplete(const PetLinkCollectionSummary& collection,
+                                       const std::vector<std::string>& failures);
+    // The link of a server pet id in a fresh read of the link store (the first such record).
+    std::optional<PetLinkState> collectionItemLink(const std::string& petId);
+    std::vector<std::string> collectionInstalledPetIDs(const PetLinkCollectionSummary& collection);
+    // Installs one account pet for a collection; blocking, on the account queue. The account
+    XX std::function<void(const std::string& petId, const std::string& serverBase)>
+        collectionPetInstaller;
+    // How often the carousel switches: 15 s, or VELVO_COLLECTION_SWITCH_MS (tests shorten it).
+    std::chrono::milliseconds collectionCarouselInterval = defaultCollectionCarouselInterval();
+    static std::chrono::milliseconds defaultCollectionCarouselInterval();
 
     // --- Library window: the pet detail pane (library_window/app_delegate_pet_detail.cpp) ------
     void renderSelectedPet(const PetRecord& pet, QWidget* card);
@@ -308,6 +337,10 @@ public:
     // The update check of the account's pets: once silently at launch, or asked for by the user.
     void checkPetLinkUpdates(PetLinkUpdateCheck check);
     void checkPetLinkUpdatesFromMenu();
+
+    // --- Account link: the theme collections (account_link/app_delegate_collections_fetch.cpp)
+    // The account's non-empty collections; blocking, on the account queue. Throws PetLinkError.
+    std::vector<PetLinkCollectionSummary> fetchAccountCollections(const std::string& serverBase);
 
     // --- Account link: records, stores, requests, downloads and hashing
     //     (account_link/app_delegate_account_link.cpp) ------------------------------------------

@@ -314,44 +314,6 @@ void AppDelegate::renderPetLibrary(QWidget* libraryWindow, const std::vector<Pet
     isRenderingPetLibrary = false;
 }
 
-void AppDelegate::refreshLibraryCollections(const std::string& /*serverBase*/) {
-    // The account's theme collections are fetched here once the account link offers them; until
-    // then the left card shows that there are none.
-}
-
-void AppDelegate::selectCollection(int index) {
-    if (isRenderingPetLibrary || index < 0 ||
-        static_cast<std::size_t>(index) >= libraryCollections.size()) {
-        return;
-    }
-    const PetLinkCollectionSummary& collection =
-        libraryCollections[static_cast<std::size_t>(index)];
-    librarySelectedCollectionID = collection.id;
-    libraryShowsCollectionOverview = true;
-    std::vector<PetLinkState> links;
-    {
-        std::lock_guard lock(petLinkStateLock);
-        links = readPetLinkStoreLocked().links;
-    }
-    for (const auto& item : collection.items) {
-        const auto link = std::find_if(links.begin(), links.end(),
-                                       [&](const PetLinkState& s) { return s.petId == item.id; });
-        if (link != links.end() && linkedPetIsInstalled(*link)) {
-            librarySelectedPetID = link->localDirId;
-            break;
-        }
-    }
-    if (welcomeWindow && welcomeWindow->isVisible()) {
-        renderPetLibrary(welcomeWindow.get(), availablePets(true));
-    }
-}
-
-void AppDelegate::renderCollectionOverview(const PetLinkCollectionSummary& collection,
-                                           QWidget* card, const std::vector<PetRecord>& /*pets*/) {
-    // The overview's tiles and apply button come with the theme collections; its heading now.
-    addLabel(card, collection.title, {28, 360, 474, 34}, font(23, FontWeight::bold), ink);
-}
-
 void AppDelegate::libraryWindowWillClose() {
     if (libraryActionPreview) {
         libraryActionPreview->showFallback(std::nullopt);
