@@ -247,7 +247,7 @@ public:
     std::optional<PetLinkState> collectionItemLink(const std::string& petId);
     std::vector<std::string> collectionInstalledPetIDs(const PetLinkCollectionSummary& collection);
     // Installs one account pet for a collection; blocking, on the account queue. The account
-    XX std::function<void(const std::string& petId, const std::string& serverBase)>
+    std::function<void(const std::string& petId, const std::string& serverBase)>
         collectionPetInstaller;
     // How often the carousel switches: 15 s, or VELVO_COLLECTION_SWITCH_MS (tests shorten it).
     std::chrono::milliseconds collectionCarouselInterval = defaultCollectionCarouselInterval();
