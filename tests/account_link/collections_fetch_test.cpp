@@ -4,7 +4,7 @@
 #include "account_link/pet_link_collections_fetch.h"
 #include "app/app_delegate.h"
 #include "support/account_test_server.h"
-#include "support_account/memory_pet_link_secret_store.h"
+#include "support/memory_pet_link_secret_store.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using test::AccountTestReply;
-using test::AccountTestServer;
+using testing::AccountTestReply;
+using testing::AccountTestServer;
 
 json collection(const std::string& id, std::size_t items) {
     json list = json::array();
@@ -59,7 +59,7 @@ protected:
         return PetLinkError::petUnavailable();
     }
 
-    test::MemoryPetLinkSecretStore secrets;
+    testing::MemoryPetLinkSecretStore secrets;
     AccountTestServer server;
     AppDelegate app;
 };

@@ -5,7 +5,7 @@
 #include "player_mode/library_window_probe.h"
 #include "player_mode/player_mode_test.h"
 #include "support/account_test_server.h"
-#include "support_account/memory_pet_link_secret_store.h"
+#include "support/memory_pet_link_secret_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -133,8 +133,8 @@ protected:
         return result;
     }
 
-    test::MemoryPetLinkSecretStore secrets;
-    test::AccountTestServer server;
+    testing::MemoryPetLinkSecretStore secrets;
+    testing::AccountTestServer server;
     std::shared_ptr<InstallGate> gate = std::make_shared<InstallGate>();
     std::set<std::string> failing;
 };
@@ -307,8 +307,8 @@ TEST_F(CollectionCarouselTest, AFailedFetchKeepsTheCardsAndTheCredential) {
     openLibraryWithCollections(
         json::array({{{"id", "c"}, {"title", "森林"}, {"items", {item("s1", 0)}}}}));
     EXPECT_EQ(application.librarySelectedCollectionID, "c");
-    server.overrideReply(test::AccountTestServer::Endpoint::collections,
-                         test::AccountTestReply::error(401, "device_invalid"));
+    server.overrideReply(testing::AccountTestServer::Endpoint::collections,
+                         testing::AccountTestReply::error(401, "device_invalid"));
     application.refreshLibraryCollections(server.base());
     ASSERT_TRUE(processEventsUntil([&] { return !application.isFetchingLibraryCollections; }));
     EXPECT_EQ(application.libraryCollections.size(), 1u);

@@ -46,6 +46,7 @@ Environment InstalledVelvo::environment(const XSession& session) const {
                         {"KDE_FULL_SESSION", ""},
                         {"GNOME_DESKTOP_SESSION_ID", ""},
                         {"BROWSER", ""}});
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     return environment;
 }
 

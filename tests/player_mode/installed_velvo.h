@@ -31,7 +31,9 @@ public:
 
     // What a program of this user on this desktop sees: the home, the XDG folders, the prefix's
     // bin/ first in PATH and its share/ among the data folders, and no desktop environment.
+    // Then the test's own additions, last.
     Environment environment(const XSession& session) const;
+    Environment extraEnvironment;
     // Copies the sample pet into the library as `id`.
     void addSamplePet(const std::string& id) const;
 

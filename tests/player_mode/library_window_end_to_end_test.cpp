@@ -4,10 +4,9 @@
 // build/test-artifacts for a person to look at.
 #include "player_mode/installed_velvo.h"
 #include "player_mode/library_fixture.h"
+#include "player_mode/library_window_session.h"
 #include "support/screenshots.h"
 #include "support/test_files.h"
-
-#include "panel/pet_control_window.h"
 
 #include <QColor>
 #include <QImage>
@@ -16,7 +15,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 namespace velvo {
 namespace {
@@ -26,17 +24,7 @@ using namespace std::chrono_literals;
 using testing::InstalledVelvo;
 using testing::XSession;
 
-// Polls `done` until it holds or a generous deadline passes; each try is one look at the screen.
-template <typename Predicate> bool eventually(Predicate done, std::chrono::seconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return done();
-}
+using testing::eventually;
 
 class LibraryWindowEndToEndTest : public ::testing::Test {
 protected:
@@ -55,15 +43,6 @@ protected:
         std::ofstream(velvo.pets() / "tangyuan/manifest.json") << manifest.dump(2);
     }
 
-    std::optional<unsigned long> libraryWindow() {
-        for (unsigned long window : session.windowsOfProcess(velvo.process().pid(), 1s)) {
-            if (session.windowProperty(window, "_NET_WM_NAME").find("我的桌宠") !=
-                std::string::npos) {
-                return window;
-            }
-        }
-        return std::nullopt;
-    }
     QImage area(const QRect& rect, const std::optional<fs::path>& keep = std::nullopt) {
         const QImage screen = session.screenshot(keep);
         return screen.isNull() ? QImage() : screen.copy(rect);
@@ -73,10 +52,7 @@ protected:
             nlohmann::json::parse(testing::readBytes(velvo.defaultsFile()), nullptr, false);
         return defaults.is_object() ? defaults.value("Velvo.activePetID", "") : "";
     }
-    void click(int x, int y, int button = 1) {
-        session.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y)});
-        session.run("xdotool", {"click", std::to_string(button)});
-    }
+    void click(int x, int y, int button = 1) { testing::clickAt(session, x, y, button); }
 
     XSession session{{.rootColor = "#3a7bd5"}};
     InstalledVelvo velvo;
@@ -94,35 +70,9 @@ TEST_F(LibraryWindowEndToEndTest, OpensFollowsTheSelectionAnimatesAndShowsThePet
     ASSERT_TRUE(eventually([&] { return activePet() == "tangyuan"; }));
 
     // The pet's control panel opens the library: right click, then its "打开桌宠管理" button.
-    std::optional<unsigned long> window;
-    ASSERT_TRUE(eventually(
-        [&] {
-            click(pet->center().x(), pet->center().y(), 3);
-            std::optional<QRect> card;
-            if (!eventually(
-                    [&] {
-                        for (unsigned long id :
-                             session.windowsOfProcess(velvo.process().pid(), 1s)) {
-                            if (id == pets.front()) {
-                                continue;
-                            }
-                            if (const auto geometry = session.windowGeometry(id)) {
-                                card = geometry->adjusted(
-                                    petControlShadowMargin, petControlShadowMargin,
-                                    -petControlShadowMargin, -petControlShadowMargin);
-                                return true;
-                            }
-                        }
-                        return false;
-                    },
-                    5s)) {
-                return false;
-            }
-            click(card->left() + 10 + 70, card->bottom() + 1 - 28 + 10);
-            return eventually([&] { return (window = libraryWindow()).has_value(); }, 5s);
-        },
-        60s))
-        << velvo.output();
+    const auto window =
+        testing::openLibraryFromPetPanel(session, velvo, pets.front(), pet->center());
+    ASSERT_TRUE(window) << velvo.output();
 
     const auto frame = session.windowGeometry(*window);
     ASSERT_TRUE(frame);
