@@ -1,7 +1,7 @@
 #include "app/app_delegate.h"
 
-#include "app/active_pet_setting.h"
 #include "app/player_mode_pet_choice.h"
+#include "pet/pet_settings.h"
 #include "pet/pet_window.h"
 
 #include "platform/paths.h"
@@ -92,11 +92,11 @@ void AppDelegate::startPlayerMode() {
     }
 
     const std::vector<PetRecord> library = availablePets(true);
-    if (const auto chosen = choosePlayerModePet(library, savedActivePetID())) {
+    if (const auto chosen = choosePlayerModePet(library, PetSettings::standard().activePetID())) {
         activate(*chosen, true);
         return;
     }
-    saveActivePetID(std::nullopt);
+    PetSettings::standard().setActivePetID(std::nullopt);
     showPetLibrary();
 }
 

@@ -2,11 +2,11 @@
 // index, and adoption of staged pets.
 #include "app/app_delegate.h"
 
-#include "app/active_pet_setting.h"
 #include "library/library_index.h"
 #include "library/library_scan.h"
 #include "library/pet_adoption.h"
 #include "library/pets_directory.h"
+#include "pet/pet_settings.h"
 #include "platform/dispatch.h"
 
 #include <QPointer>
@@ -78,7 +78,7 @@ AppDelegate::adoptStagedPetDirectory(const std::filesystem::path& stagedDirector
     services.availablePets = [this] { return availablePets(true); };
     // Adoption runs on the account queue; the current pet is read from its saved setting, which
     // activation writes and which is safe to read from any thread.
-    services.activePetID = [] { return savedActivePetID(); };
+    services.activePetID = [] { return PetSettings::standard().activePetID(); };
     services.gate = &petMutationGate;
     services.libraryLock = &petLibraryCacheLock;
     return velvo::adoptStagedPetDirectory(stagedDirectory, preferredTargetID, services);

@@ -1,6 +1,6 @@
 // The library's actions on one pet: make it current, delete it, present a freshly installed one.
-#include "app/active_pet_setting.h"
 #include "app/app_delegate.h"
+#include "pet/pet_settings.h"
 #include "pet/pet_window.h"
 
 #include "platform/dispatch.h"
@@ -53,7 +53,7 @@ void AppDelegate::activate(const PetRecord& pet, bool refreshLibrary) {
     }
     activePetID = pet.id;
     librarySelectedPetID = pet.id;
-    saveActivePetID(pet.id);
+    PetSettings::standard().setActivePetID(pet.id);
     // A degraded pet shows its picture alone: its manifest is not to be trusted.
     showPet(pet.baseURL, this, !pet.isDegraded);
     if (refreshLibrary && welcomeWindow && welcomeWindow->isVisible()) {
@@ -97,7 +97,7 @@ void AppDelegate::deletePet(const PetRecord& pet) {
     }
 
     activePetID.reset();
-    saveActivePetID(std::nullopt);
+    PetSettings::standard().setActivePetID(std::nullopt);
     const std::vector<PetRecord> pets = availablePets(true);
     const auto next = std::find_if(
         pets.begin(), pets.end(), [](const PetRecord& candidate) { return candidate.canActivate; });

@@ -3,7 +3,7 @@
 // old one goes.
 #include "app/app_delegate.h"
 
-#include "pet/display_settings.h"
+#include "pet/pet_settings.h"
 #include "pet/pet_view.h"
 #include "pet/pet_window.h"
 #include "pet/pet_window_geometry.h"
@@ -23,7 +23,8 @@ void AppDelegate::showPet(const std::filesystem::path& baseURL,
 
     const platform::Rect visibleFrame =
         petVisibleFrame(platform::allScreens(), platform::mouseLocation(), platform::mainScreen());
-    const platform::Rect contentRect = petWindowContentRect(visibleFrame, savedPetDisplayScale());
+    const platform::Rect contentRect =
+        petWindowContentRect(visibleFrame, PetSettings::standard().displayScale());
     auto newWindow = std::make_unique<PetWindow>(contentRect);
 
     std::function<void(bool)> onHiddenStateChanged;

@@ -1,6 +1,6 @@
-// Constants of the pet shared across the program: the user-defaults keys and limits of the
-// display scale and the scene placement, the table of well-known actions and the schema prefix
-// of pet packs.
+// Constants of the pet shared across the program: the defaults and limits of the display scale
+// and the scene placement (their keys are in pet_settings.h), the table of well-known actions and
+// the schema prefix of pet packs.
 #pragma once
 
 #include <array>
@@ -8,18 +8,12 @@
 
 namespace velvo {
 
-inline constexpr std::string_view petDisplayScaleDefaultsKey = "Velvo.displayScale";
 inline constexpr double defaultPetDisplayScale = 0.85;
 // The display-scale presets, in order; a stored scale is snapped to the nearest of them.
 inline constexpr std::array<double, 4> petDisplayScaleOptions{0.7, 0.85, 1.0, 1.2};
 
-inline constexpr std::string_view scenePetScaleDefaultsKey = "Velvo.scenePetScale";
-inline constexpr std::string_view activeSceneIDDefaultsKey = "Velvo.activeSceneID";
-inline constexpr std::string_view sceneOpacityDefaultsKey = "Velvo.sceneOpacity";
 inline constexpr double minimumSceneOpacity = 0.15;
 inline constexpr double maximumSceneOpacity = 1.0;
-inline constexpr std::string_view scenePetOffsetXDefaultsKey = "Velvo.scenePetOffsetX";
-inline constexpr std::string_view scenePetOffsetYDefaultsKey = "Velvo.scenePetOffsetY";
 inline constexpr double defaultScenePetScale = 0.55;
 inline constexpr double minimumDisplayScale = 0.4;
 inline constexpr double maximumDisplayScale = 1.6;

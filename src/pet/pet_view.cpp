@@ -1,13 +1,12 @@
 #include "pet/pet_view.h"
 
 #include "pet/animation_image_cache.h"
-#include "pet/display_settings.h"
 #include "pet/gaze_rules.h"
 #include "pet/gaze_tracking_check.h"
 #include "pet/pet_asset_file.h"
-#include "pet/pet_behavior_settings_keys.h"
 #include "pet/pet_image_view.h"
 #include "pet/pet_manifest_file.h"
+#include "pet/pet_settings.h"
 #include "pet/pet_workspace.h"
 #include "pet/playback_rules.h"
 #include "pet/scene_geometry.h"
@@ -44,19 +43,19 @@ PetView::PetView(platform::Rect frame, std::filesystem::path baseURL_,
                  std::function<void(bool)> onHiddenStateChanged_,
                  std::shared_ptr<PetTimeSource> timeSource, QWidget* parent)
     : QWidget(parent), timeSource_(std::move(timeSource)), random_(systemPetRandomSource()) {
-    platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    scenePetScale = savedScenePetScale(defaults);
-    isScenePetScaleCustom = isScenePetScaleSaved(defaults);
-    sceneOpacity = savedSceneOpacity(defaults);
-    scenePetOffset = savedScenePetOffset(defaults);
+    const PetSettings& settings = PetSettings::standard();
+    scenePetScale = settings.scenePetScale();
+    isScenePetScaleCustom = settings.isScenePetScaleSaved();
+    sceneOpacity = settings.sceneOpacity();
+    scenePetOffset = settings.scenePetOffset();
     baseURL = std::move(baseURL_);
     libraryMenuProvider = libraryMenuProvider_;
     onHiddenStateChanged = std::move(onHiddenStateChanged_);
     animationImageCache = std::make_shared<AnimationImageCache>();
     nextFrameUptime = uptime();
-    isQuietMode = defaults.boolean(std::string(quietModeDefaultsKey)).value_or(false);
-    isSmartBehaviorEnabled = defaults.boolean(std::string(smartBehaviorDefaultsKey)).value_or(true);
-    displayScale = savedPetDisplayScale(defaults);
+    isQuietMode = settings.isQuietMode();
+    isSmartBehaviorEnabled = settings.isSmartBehaviorEnabled();
+    displayScale = settings.displayScale();
     platform::Workspace& workspace = petWorkspace();
     std::optional<std::string> frontmostID;
     if (auto frontmost = workspace.frontmostApplication()) {
@@ -158,7 +157,7 @@ void PetView::loadAnimationFrames() {
             }
         }
     }
-    pendingSceneRestoreID = savedActiveSceneID();
+    pendingSceneRestoreID = PetSettings::standard().activeSceneID();
 
     platform::petLog(
         "[pet] actions declared=" + std::to_string(manifest.animations->size()) +

@@ -133,6 +133,8 @@ public:
     void installSmartBehaviorObservers();
     bool performSmartBehavior(PetDate now);
     void setSmartBehavior(bool enabled);
+    // The quiet switch: the new value is kept and saved.
+    void setQuietMode(bool on);
     void recordApplicationSwitch(const platform::RunningApplication& application);
 
     // --- Gaze tracking (pet_view_gaze.cpp) -----------------------------------------------------

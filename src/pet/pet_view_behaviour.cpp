@@ -2,6 +2,7 @@
 // sleep, walks on the desktop and in a scene, mirroring and petting.
 #include "pet/local_hour.h"
 #include "pet/pet_image_view.h"
+#include "pet/pet_settings.h"
 #include "pet/pet_view.h"
 #include "pet/pet_workspace.h"
 #include "pet/playback_rules.h"
@@ -16,6 +17,11 @@ std::optional<PetDate> PetView::sessionLastPettedAt;
 bool PetView::isAutomaticallyPlayable(const std::string& action) const {
     const auto found = sequences.find(action);
     return found != sequences.end() && !found->second.holdsLastFrame;
+}
+
+void PetView::setQuietMode(bool on) {
+    isQuietMode = on;
+    PetSettings::standard().setQuietMode(on);
 }
 
 void PetView::startAutonomousBehavior() {

@@ -1,9 +1,9 @@
 // Scenes and display scale: a background picture the pet sits in at a stored place, size and
 // opacity, the wheel that resizes the window, the pet or the scene's opacity, and the stored
 // scene restored once the view is in its window.
-#include "pet/display_settings.h"
 #include "pet/pet_constants.h"
 #include "pet/pet_image_view.h"
+#include "pet/pet_settings.h"
 #include "pet/pet_view.h"
 #include "pet/playback_rules.h"
 #include "pet/scene_geometry.h"
@@ -59,8 +59,6 @@ void PetView::activateScene(std::optional<int> index) {
         play(std::string(idleActionID), false);
     }
     const double petHeight = imageView->height();
-    platform::UserDefaults& defaults = platform::UserDefaults::standard();
-
     std::optional<platform::Size> picture;
     if (index) {
         if (const auto scale = enteringScenePetScale(activeSceneIndex.has_value(),
@@ -73,14 +71,14 @@ void PetView::activateScene(std::optional<int> index) {
         activeSceneIndex = *index;
         sceneView->setImage(scene.image);
         sceneView->show();
-        defaults.setText(std::string(activeSceneIDDefaultsKey), scene.id);
+        PetSettings::standard().setActiveSceneID(scene.id);
         const QSizeF size = scene.image.deviceIndependentSize();
         picture = platform::Size{size.width(), size.height()};
     } else {
         activeSceneIndex.reset();
         sceneView->setImage(QImage());
         sceneView->hide();
-        defaults.remove(std::string(activeSceneIDDefaultsKey));
+        PetSettings::standard().setActiveSceneID(std::nullopt);
     }
 
     if (const auto frame = petWindowFrame()) {
@@ -105,11 +103,8 @@ void PetView::layoutSceneAndPet() {
 }
 
 void PetView::persistScenePetPlacement() {
-    platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    defaults.setNumber(std::string(scenePetScaleDefaultsKey), scenePetScale);
-    defaults.setNumber(std::string(scenePetOffsetXDefaultsKey), scenePetOffset.x);
-    defaults.setNumber(std::string(scenePetOffsetYDefaultsKey), scenePetOffset.y);
-    defaults.setNumber(std::string(sceneOpacityDefaultsKey), sceneOpacity);
+    PetSettings::standard().setScenePetPlacement(
+        {.scale = scenePetScale, .offset = scenePetOffset, .opacity = sceneOpacity});
 }
 
 void PetView::applyDisplayScale(double scale, bool /*animate*/) {
@@ -126,8 +121,7 @@ void PetView::applyDisplayScale(double scale, bool /*animate*/) {
         return;
     }
     displayScale = change->scale;
-    platform::UserDefaults::standard().setNumber(std::string(petDisplayScaleDefaultsKey),
-                                                 displayScale);
+    PetSettings::standard().setDisplayScale(displayScale);
     // Resizing is immediate: an animated resize of a transparent window flickers on X11.
     setPetWindowFrame(change->frame);
 }

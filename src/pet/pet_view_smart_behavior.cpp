@@ -1,7 +1,7 @@
 // Smart mode: the pet sleeps while the user is away or idle, greets the user on return, looks
 // on during rapid application switching, dozes in power-saving mode and stretches after a long
 // stretch in one application. The desktop's signals come from the pet workspace.
-#include "pet/pet_behavior_settings_keys.h"
+#include "pet/pet_settings.h"
 #include "pet/pet_view.h"
 #include "pet/pet_workspace.h"
 #include "pet/playback_rules.h"
@@ -70,7 +70,7 @@ bool PetView::performSmartBehavior(PetDate date) {
 
 void PetView::setSmartBehavior(bool enabled) {
     isSmartBehaviorEnabled = enabled;
-    platform::UserDefaults::standard().setBoolean(std::string(smartBehaviorDefaultsKey), enabled);
+    PetSettings::standard().setSmartBehaviorEnabled(enabled);
     if (!enabled && smartContext) {
         smartContext->forgetContext();
     }

@@ -1,7 +1,7 @@
 #include "pet/render_log.h"
 
+#include "pet/pet_settings.h"
 #include "platform/paths.h"
-#include "platform/user_defaults.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,9 +12,7 @@
 namespace velvo {
 
 bool renderLogEnabled() {
-    static const bool enabled = platform::UserDefaults::standard()
-                                    .boolean(std::string(renderLogDefaultsKey))
-                                    .value_or(false);
+    static const bool enabled = PetSettings::standard().isRenderLogRequested();
     return enabled;
 }
 

@@ -13,7 +13,6 @@
 
 namespace velvo {
 
-inline constexpr std::string_view renderLogDefaultsKey = "Velvo.renderLog";
 inline constexpr std::string_view renderLogFileName = "Velvo-render.log";
 inline constexpr std::size_t maximumRenderLogBytes = 1024 * 1024;
 

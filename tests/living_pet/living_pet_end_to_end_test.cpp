@@ -266,5 +266,28 @@ TEST_F(LivingPetEndToEndTest, WithoutATrayTheFloatingPawBringsThePetBack) {
     velvo->stop();
 }
 
+TEST_F(LivingPetEndToEndTest, WithSettingsThatCannotBeSavedTheWheelStillResizes) {
+    session = std::make_unique<XSession>(testing::XSessionOptions{});
+    ASSERT_TRUE(session->isReady()) << session->error();
+    testing::VelvoProcessOptions options;
+    options.settingsFolder = testing::SettingsFolder::cannotBeCreated;
+    velvo = std::make_unique<VelvoProcess>(*session, options);
+    ASSERT_TRUE(velvo->started());
+    const auto found = velvo->waitForWindow(20s);
+    ASSERT_TRUE(found) << velvo->output();
+    window = *found;
+    const QRect before = geometry();
+    pointAt(before.center());
+    xdotool({"click", "4"});
+    EXPECT_TRUE(waitFor(10s, [&] { return geometry().width() > before.width(); }))
+        << velvo->output();
+    xdotool({"click", "--repeat", "5", "--delay", "20", "4"});
+    EXPECT_TRUE(waitFor(10s, [&] { return geometry().width() >= before.width() * 1.1; }))
+        << geometry().width() << " " << velvo->output();
+    EXPECT_TRUE(velvo->isRunning()) << velvo->output();
+    EXPECT_TRUE(std::filesystem::is_regular_file(velvo->configHome() / "Velvo"));
+    velvo->stop();
+}
+
 } // namespace
 } // namespace velvo

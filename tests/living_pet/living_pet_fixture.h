@@ -5,6 +5,7 @@
 
 #include "pet/pet_image_view.h"
 #include "pet/pet_random_source.h"
+#include "pet/pet_settings.h"
 #include "pet/pet_view.h"
 #include "pet/pet_window.h"
 #include "pet/pet_workspace.h"
@@ -18,6 +19,8 @@
 #include <QTest>
 #include <ctime>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace velvo::testing {
@@ -50,6 +53,7 @@ inline PetDate localDate(int hour, int minute = 0) {
 
 // Every key the pet writes, so that no test sees another's settings.
 inline void clearPetDefaults() {
+    PetSettings::standard().discardUnsaved();
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     for (const char* key : {"Velvo.displayScale", "Velvo.scenePetScale", "Velvo.scenePetOffsetX",
                             "Velvo.scenePetOffsetY", "Velvo.sceneOpacity", "Velvo.activeSceneID",
@@ -57,6 +61,32 @@ inline void clearPetDefaults() {
         defaults.remove(key);
     }
 }
+
+// While alive, the standard settings folder cannot be created: a regular file stands in its
+// place (root ignores permissions, so a read-only folder would not do). What it held comes back
+// afterwards.
+class UnwritableSettingsFolder {
+public:
+    UnwritableSettingsFolder() {
+        const auto folder = platform::UserDefaults::standard().file().parent_path();
+        folder_ = folder;
+        std::filesystem::create_directories(folder_);
+        moved_ = folder.string() + ".moved";
+        std::filesystem::rename(folder_, moved_);
+        std::ofstream(folder_) << "not a folder";
+    }
+    ~UnwritableSettingsFolder() {
+        std::filesystem::remove(folder_);
+        std::filesystem::rename(moved_, folder_);
+        PetSettings::standard().discardUnsaved();
+    }
+    UnwritableSettingsFolder(const UnwritableSettingsFolder&) = delete;
+    UnwritableSettingsFolder& operator=(const UnwritableSettingsFolder&) = delete;
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path moved_;
+};
 
 class LivingPetTest : public ::testing::Test {
 protected:

@@ -2,7 +2,10 @@
 // resizes the window, the pet or the scene's opacity, and the keys are stored and restored.
 #include "living_pet_fixture.h"
 
+#include "platform/log.h"
+
 #include <QWheelEvent>
+#include <algorithm>
 
 namespace velvo {
 namespace {
@@ -147,6 +150,72 @@ TEST_F(PetViewScenesTest, SceneSwitchStopsAWalk) {
     EXPECT_EQ(view->currentAction, "idle");
     EXPECT_FALSE(view->walkTargetX);
     EXPECT_FALSE(view->isMirrored);
+}
+
+// A read-only or full home: every change the user makes still takes effect, nothing stops the
+// program, and each setting that cannot be saved is logged once.
+TEST_F(PetViewScenesTest, WithSettingsThatCannotBeSavedThePetCarriesOn) {
+    defaults().setText("Velvo.activeSceneID", "meadow");
+    const platform::Rect frame{{200, 100}, {255, 255}};
+    window = std::make_unique<PetWindow>(frame);
+    view = new PetView({{0, 0}, frame.size}, pack.directory(), nullptr, {}, clock);
+    view->setRandomSource(random);
+    view->loadAnimationFrames();
+    ASSERT_EQ(view->pendingSceneRestoreID, "meadow");
+
+    testing::UnwritableSettingsFolder unwritable;
+    platform::LogCapture log;
+    // The saved scene comes back, which stores its id again.
+    window->setContentView(view);
+    window->orderFrontRegardless();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->activeSceneIndex, 0);
+
+    // The wheel beside the pet fades the scene.
+    wheel({3, 3}, {0, -120});
+    EXPECT_NEAR(view->sceneOpacity, 0.98, 1e-9);
+
+    // Dragging the pet in the scene.
+    const QRect pet = view->imageView->geometry();
+    const platform::Point onPet = viewPoint(pet.center().x(), pet.center().y());
+    press(onPet);
+    dragTo({onPet.x - 40, onPet.y});
+    release({onPet.x - 40, onPet.y});
+    EXPECT_LT(view->scenePetOffset.x, 0.5);
+
+    // The end of a walk in the scene.
+    view->play("idle", true);
+    ASSERT_TRUE(view->play("walk", true));
+    view->walkTargetSceneX = view->scenePetOffset.x + 0.01;
+    for (int tick = 0; tick < 100 && view->currentAction == "walk"; ++tick) {
+        tickAfter(1.0 / 60);
+    }
+    EXPECT_EQ(view->currentAction, "idle");
+    EXPECT_FALSE(view->walkTargetSceneX);
+
+    // Leaving the scene, one wheel notch over the pet, the quiet and smart switches.
+    view->activateScene(std::nullopt);
+    wheel({100, 100}, {0, 120});
+    EXPECT_NEAR(view->displayScale, 0.85 * 1.02, 1e-9);
+    view->setQuietMode(true);
+    view->setSmartBehavior(false);
+
+    // The rest of this run reads what the user chose.
+    const PetSettings& settings = PetSettings::standard();
+    EXPECT_FALSE(settings.activeSceneID());
+    EXPECT_NEAR(settings.sceneOpacity(), 0.98, 1e-9);
+    EXPECT_DOUBLE_EQ(settings.displayScale(), 0.85); // snapped to a preset, as at a start
+    EXPECT_TRUE(settings.isQuietMode());
+    EXPECT_FALSE(settings.isSmartBehaviorEnabled());
+
+    const auto lines = log.systemLines();
+    for (const char* key : {"Velvo.activeSceneID", "Velvo.sceneOpacity", "Velvo.scenePetOffsetX",
+                            "Velvo.displayScale", "Velvo.quietMode", "Velvo.smartBehavior"}) {
+        const auto count = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(std::string(key) + " ") != std::string::npos;
+        });
+        EXPECT_EQ(count, 1) << key;
+    }
 }
 
 } // namespace

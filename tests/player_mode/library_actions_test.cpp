@@ -1,6 +1,6 @@
 // Making a pet current, deleting pets and presenting an imported pet, on the real library.
-#include "app/active_pet_setting.h"
 #include "app/app_delegate.h"
+#include "pet/pet_settings.h"
 #include "pet/pet_view.h"
 #include "pet/pet_window.h"
 #include "player_mode/player_mode_test.h"
@@ -132,6 +132,7 @@ TEST_F(LibraryActionsTest, SettingsThatCannotBeWrittenDoNotKeepThePetAway) {
         ~Restore() {
             fs::remove(folder);
             fs::create_directories(folder);
+            PetSettings::standard().discardUnsaved();
         }
     } restore{settings};
     platform::LogCapture log;
@@ -140,7 +141,7 @@ TEST_F(LibraryActionsTest, SettingsThatCannotBeWrittenDoNotKeepThePetAway) {
 
     EXPECT_EQ(shownPet(), library.pets() / "alpha");
     EXPECT_EQ(application.activePetID, "alpha");
-    EXPECT_TRUE(log.contains("could not save the current pet"));
+    EXPECT_TRUE(log.contains("cannot save the setting Velvo.activePetID"));
 }
 
 TEST_F(LibraryActionsTest, RefreshDoesNotOpenAClosedLibraryWindow) {

@@ -2,7 +2,7 @@
 
 #include "support/test_files.h"
 
-#include "app/active_pet_setting.h"
+#include "pet/pet_settings.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
 #include "support/x_session.h"

@@ -1,7 +1,6 @@
 // Player mode's start with the real library scan on the test run's private data folder.
-#include "app/active_pet_setting.h"
 #include "app/app_delegate.h"
-
+#include "pet/pet_settings.h"
 #include "pet/pet_view.h"
 #include "pet/pet_window.h"
 #include "player_mode/library_window_probe.h"

@@ -2,8 +2,8 @@
 // answered by a recorder: the base of the player-mode tests.
 #pragma once
 
-#include "app/active_pet_setting.h"
 #include "app/app_delegate.h"
+#include "pet/pet_settings.h"
 #include "pet/pet_view.h"
 #include "pet/pet_window.h"
 #include "platform/user_defaults.h"

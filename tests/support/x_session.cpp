@@ -417,7 +417,10 @@ VelvoProcess::VelvoProcess(const XSession& session, VelvoProcessOptions options)
         fs::create_directories(folder);
     }
     fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    if (options.userDefaultsJSON) {
+    if (options.settingsFolder == SettingsFolder::cannotBeCreated) {
+        fs::remove(home_ / ".config/Velvo");
+        std::ofstream(home_ / ".config/Velvo") << "not a folder";
+    } else if (options.userDefaultsJSON) {
         std::ofstream(home_ / ".config/Velvo/defaults.json") << *options.userDefaultsJSON;
     }
     Environment environment = session.clientEnvironment();

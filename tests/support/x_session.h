@@ -87,6 +87,14 @@ private:
     mutable std::shared_ptr<XConnection> background_;
 };
 
+// Whether the program can save its settings.
+enum class SettingsFolder {
+    writable,
+    // A regular file stands where the Velvo settings folder belongs, so it cannot be created
+    // (root ignores permissions, so a read-only folder would not do).
+    cannotBeCreated,
+};
+
 struct VelvoProcessOptions {
     // Default: the build tree's bin/velvo.
     std::optional<std::filesystem::path> executable;
@@ -94,6 +102,7 @@ struct VelvoProcessOptions {
     Environment extraEnvironment;
     // Written to the private Velvo/defaults.json before the start (a JSON object's text).
     std::optional<std::string> userDefaultsJSON;
+    SettingsFolder settingsFolder = SettingsFolder::writable;
 };
 
 // The real program running in an XSession with a throwaway home and XDG folders, so that it
