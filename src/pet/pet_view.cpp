@@ -65,6 +65,8 @@ PetView::PetView(platform::Rect frame, std::filesystem::path baseURL_,
 
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
+    // Moves without a button must reach the view: they restart the petting wait.
+    setMouseTracking(true);
     setGeometry(0, 0, static_cast<int>(std::lround(frame.width())),
                 static_cast<int>(std::lround(frame.height())));
     sceneView = new PetImageView(PetImageView::Scaling::axesIndependently, this);

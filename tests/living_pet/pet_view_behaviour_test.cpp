@@ -2,6 +2,9 @@
 // scripted random source, sleep by the hour, walks with mirroring, and petting.
 #include "living_pet_fixture.h"
 
+#include <QEnterEvent>
+#include <QMouseEvent>
+
 namespace velvo {
 namespace {
 
@@ -259,6 +262,29 @@ TEST_F(PetViewPettingTest, RestingTwoSecondsPetsOncePerMinute) {
     EXPECT_EQ(view->currentAction, "idle") << "59.9 s after the first";
     tickAfter(0.2);
     EXPECT_EQ(view->currentAction, "petted");
+}
+
+TEST_F(PetViewPettingTest, APointerThatKeepsMovingIsNotPetting) {
+    const auto at = [&](int x) {
+        return platform::fromQtPoint(QPointF(view->mapToGlobal(QPoint(x, 100))));
+    };
+    movePointer(at(60));
+    QEnterEvent enter(QPointF(60, 100), QPointF(60, 100), QPointF(platform::toQtPoint(at(60))));
+    QCoreApplication::sendEvent(view, &enter);
+    // Moves without a button, every half second for three seconds.
+    for (int step = 1; step <= 6; ++step) {
+        tickAfter(0.5);
+        movePointer(at(60 + 4 * step));
+        QMouseEvent move(QEvent::MouseMove, QPointF(60 + 4 * step, 100),
+                         QPointF(platform::toQtPoint(at(60 + 4 * step))), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &move);
+        ASSERT_EQ(view->currentAction, "idle") << "after " << step * 0.5 << " s of moving";
+    }
+    tickAfter(1.9);
+    EXPECT_EQ(view->currentAction, "idle");
+    tickAfter(0.1);
+    EXPECT_EQ(view->currentAction, "petted") << "two seconds after the last move";
 }
 
 TEST_F(PetViewPettingTest, NeedsTheButtonsUpAndNoPress) {

@@ -132,11 +132,14 @@ TEST_F(PetViewPointerTest, HoverStampsAndAReleaseInsideRestartsTheRest) {
                       Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view, &still);
     EXPECT_EQ(view->hoverStationarySince, entered);
-    // A real movement does.
-    dragTo({centre().x + 3, centre().y});
-    QMouseEvent moved(QEvent::MouseMove, QPointF(53, 50), QPointF(platform::toQtPoint(centre())),
-                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(view, &moved);
+    // A real movement, without a button held, does.
+    clock->advance(1);
+    const platform::Point moved{centre().x + 3, centre().y};
+    movePointer(moved);
+    QMouseEvent move(QEvent::MouseMove, QPointF(localOf(moved)),
+                     QPointF(platform::toQtPoint(moved)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &move);
     EXPECT_EQ(view->hoverStationarySince, view->now());
 
     press(centre());
