@@ -259,6 +259,9 @@ void PetView::updateTickPacing() {
     if (pacing.everyRefresh) {
         restingTickTimer_.stop();
         if (!isTickingEveryRefresh()) {
+            // The gap since the last resting tick is no stall: the first tick at the display's
+            // pace counts as a first tick, or a walk starting now would leap 8 points.
+            lastTickUptime.reset();
             animationClock().startWithFallback();
         }
         return;

@@ -177,6 +177,27 @@ TEST_F(PetViewBehaviorTest, DesktopWalkMovesTheWindowAndMirrors) {
     EXPECT_FALSE(view->isMirrored);
 }
 
+// A resting pet ticks only at its frame times; the time since the last resting tick is no stall
+// of the display, so the first walking tick is a first tick and steps 1/60 s, not 0.1 s.
+TEST_F(PetViewBehaviorTest, TheFirstWalkStepAfterRestIsASmallOne) {
+    writePet({{"idle", 4}, {"walk", 4}});
+    makeWindowedView({{300, 100}, {200, 200}});
+    view->play("idle", false);
+    view->startAnimationClock();
+    tickAfter(0.1);
+    tickAfter(0.1);
+    ASSERT_FALSE(view->isTickingEveryRefresh()) << "the pet rests";
+    clock->advance(0.09); // the behaviour timer fires between two resting ticks
+    random->fractions = {0.0};
+    view->beginWalk(true);
+    ASSERT_TRUE(view->walkTargetX);
+    EXPECT_TRUE(view->isTickingEveryRefresh());
+    const double before = view->petWindowFrame()->minX();
+    tickAfter(1.0 / 60);
+    EXPECT_NEAR(before - view->petWindowFrame()->minX(), 84.0 / 60, 1e-6);
+    view->stopAnimationClock();
+}
+
 TEST_F(PetViewBehaviorTest, WalkNeedsRoomAndAWindow) {
     writePet({{"idle", 4}, {"walk", 4}});
     makeView();
