@@ -111,6 +111,8 @@ public:
     // The pet window's bobbing still picture, for a pet that cannot be animated.
     void startFallbackBob();
     bool isFallbackBobRunning() const;
+    // How far the bob has lifted the picture, in points (y up); the bob sets it.
+    void setFallbackBobOffset(double points);
 
     // --- Behaviour (pet_view_behaviour.cpp) ----------------------------------------------------
     void startAutonomousBehavior();
@@ -269,6 +271,7 @@ private:
     std::shared_ptr<PetRandomSource> random_;
     bool tornDown_ = false;
     QPointer<QObject> fallbackBob_;
+    double fallbackBobOffset_ = 0;
 };
 
 } // namespace velvo

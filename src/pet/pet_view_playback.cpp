@@ -285,14 +285,20 @@ void PetView::startFallbackBob() {
         half->setEndValue(to);
         half->setDuration(1350);
         half->setEasingCurve(QEasingCurve::InOutSine);
-        QObject::connect(
-            half, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { imageView->setTranslation(0, value.toDouble()); });
+        QObject::connect(half, &QVariantAnimation::valueChanged, this,
+                         [this](const QVariant& value) { setFallbackBobOffset(value.toDouble()); });
         group->addAnimation(half);
     }
     group->setLoopCount(-1);
     group->start();
     fallbackBob_ = group;
+}
+
+void PetView::setFallbackBobOffset(double points) {
+    if (points != fallbackBobOffset_) {
+        fallbackBobOffset_ = points;
+        layoutSceneAndPet();
+    }
 }
 
 bool PetView::isFallbackBobRunning() const {

@@ -98,7 +98,9 @@ void PetView::layoutSceneAndPet() {
     const platform::Rect pet =
         scenePetImageFrame({double(width()), double(height())}, activeSceneIndex.has_value(),
                            scenePetScale, scenePetOffset);
-    imageView->setGeometry(qtRectInView(pet, height()));
+    // The bob moves the whole picture view, so the picture is never cut at its own edge.
+    imageView->setGeometry(qtRectInView(pet, height())
+                               .translated(0, -static_cast<int>(std::lround(fallbackBobOffset_))));
     setMirrored(isMirrored);
 }
 

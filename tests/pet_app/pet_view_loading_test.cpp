@@ -185,6 +185,29 @@ TEST_F(PetViewLoadingTest, StillPictureIsShown) {
     EXPECT_FALSE(view.imageView->image().isNull());
 }
 
+// The bob lifts the picture by -3 to 7 points: all of it moves, and only the view's own edge can
+// hide a part of it (5 points of margin, so 2 rows at the top of the swing).
+TEST_F(PetViewLoadingTest, TheBobMovesTheWholePicture) {
+    pack.writePicture("pet.png", 64, 64);
+    PetView view({{0, 0}, {200, 200}}, pack.directory(), nullptr, nullptr);
+    view.loadFallbackCharacter();
+    for (int lift : {-3, 0, 4, 7}) {
+        SCOPED_TRACE(lift);
+        view.setFallbackBobOffset(lift);
+        const QImage shot = view.grab().toImage();
+        int firstRow = -1;
+        int rows = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            if (shot.pixelColor(100, y) == QColor(200, 120, 80)) {
+                firstRow = firstRow < 0 ? y : firstRow;
+                ++rows;
+            }
+        }
+        EXPECT_EQ(rows, 190 - std::max(0, lift - 5));
+        EXPECT_EQ(firstRow, std::max(0, 5 - lift));
+    }
+}
+
 TEST_F(PetViewLoadingTest, StillPictureThroughASymbolicLinkIsNotShown) {
     pack.writePicture("real.png", 64, 64);
     std::filesystem::create_symlink("real.png", pack.directory() / "pet.png");
