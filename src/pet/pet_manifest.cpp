@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace velvo {
 
@@ -235,6 +236,84 @@ private:
     }
 };
 
+// Follows a parse up to its failure and keeps the coding path of the value being read then. The
+// parser refuses a number that does not fit a double only once it has read it; this names the
+// field it belongs to.
+class FailurePathFinder {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    bool null() { return place(); }
+    bool boolean(bool) { return place(); }
+    bool number_integer(number_integer_t) { return place(); }
+    bool number_unsigned(number_unsigned_t) { return place(); }
+    bool number_float(number_float_t, const string_t&) { return place(); }
+    bool string(string_t&) { return place(); }
+    bool binary(binary_t&) { return place(); }
+    bool start_object(std::size_t) {
+        place();
+        frames_.push_back({});
+        return true;
+    }
+    bool key(string_t& key) {
+        frames_.back().key = key;
+        return true;
+    }
+    bool end_object() {
+        frames_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        place();
+        frames_.push_back({.isArray = true, .key = {}, .count = 0});
+        return true;
+    }
+    bool end_array() {
+        frames_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+    // The path of the value that was being read when the parse stopped.
+    ManifestCodingPath failurePath() const {
+        ManifestCodingPath path;
+        for (std::size_t level = 0; level < frames_.size(); ++level) {
+            const Frame& frame = frames_[level];
+            if (!frame.isArray) {
+                path.emplace_back(frame.key);
+            } else {
+                // Enclosing lists already hold the container being read; the innermost one does
+                // not hold the failing value yet.
+                const bool innermost = level + 1 == frames_.size();
+                path.emplace_back(innermost ? frame.count : frame.count - 1);
+            }
+        }
+        return path;
+    }
+
+private:
+    struct Frame {
+        bool isArray = false;
+        std::string key;
+        std::size_t count = 0;
+    };
+
+    bool place() {
+        if (!frames_.empty() && frames_.back().isArray) {
+            ++frames_.back().count;
+        }
+        return true;
+    }
+
+    std::vector<Frame> frames_;
+};
+
 } // namespace
 
 ManifestDecodingError::ManifestDecodingError(Kind kind, ManifestCodingPath codingPath,
@@ -253,6 +332,13 @@ PetManifest decodePetManifest(std::string_view bytes) {
     };
     try {
         document = Json::parse(bytes.begin(), bytes.end(), limitNesting);
+    } catch (const Json::out_of_range& error) {
+        // The parse stopped at this number, so following it again reads no deeper.
+        FailurePathFinder finder;
+        Json::sax_parse(bytes.begin(), bytes.end(), &finder);
+        throw ManifestDecodingError(ManifestDecodingError::Kind::dataCorrupted,
+                                    finder.failurePath(),
+                                    std::string("number out of range: ") + error.what());
     } catch (const Json::exception& error) {
         throw ManifestDecodingError(ManifestDecodingError::Kind::dataCorrupted, {},
                                     std::string("not valid JSON: ") + error.what());

@@ -183,7 +183,17 @@ const FailureCase failureCases[] = {
     {"not JSON", "name: pet", Kind::dataCorrupted, "不是合法的 JSON"},
     {"trailing garbage", "{} {}", Kind::dataCorrupted, "不是合法的 JSON"},
     {"number overflowing a double", R"({"animations": {"idle": {"fps": 1e400}}})",
-     Kind::dataCorrupted, "不是合法的 JSON"},
+     Kind::dataCorrupted, "字段 animations.idle.fps 的内容无法解析"},
+    {"negative number overflowing a double",
+     R"({"gaze_tracking": {"action": "a", "anchor": {"x": -1e400, "y": 0}}})", Kind::dataCorrupted,
+     "字段 gaze_tracking.anchor.x 的内容无法解析"},
+    {"number overflowing a double in a list",
+     R"({"animations": {"idle": {"fps": 1, "loop": true, "frames": ["a.png", 2e308]}}})",
+     Kind::dataCorrupted, "字段 animations.idle.frames.[1] 的内容无法解析"},
+    {"number overflowing a double after a record in a list",
+     R"({"scenes": [{"id": "a", "file": "a.png"}, {"id": "b", "file": 1e999}]})",
+     Kind::dataCorrupted, "字段 scenes.[1].file 的内容无法解析"},
+    {"top level overflowing a double", "1e400", Kind::dataCorrupted, "不是合法的 JSON"},
     {"invalid UTF-8", "{\"name\": \"\xff\"}", Kind::dataCorrupted, "不是合法的 JSON"},
 };
 
