@@ -39,6 +39,9 @@ public:
           picture_(drawTitle(title, 64)), onClick_(std::move(onClick)) {
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_ShowWithoutActivating);
+        // The button never takes focus, so its window is never active; Qt shows tooltips of
+        // inactive windows only when asked to.
+        setAttribute(Qt::WA_AlwaysShowToolTips);
         setToolTip(toolTip);
         setWindowTitle(toolTip);
         setCursor(Qt::PointingHandCursor);

@@ -259,7 +259,18 @@ TEST_F(LivingPetEndToEndTest, WithoutATrayTheFloatingPawBringsThePetBack) {
     const QRect button = *session->windowGeometry(*paw);
     EXPECT_GT(button.left(), 1280 / 2);
     EXPECT_GT(button.top(), 800 / 2);
+    // Resting on the paw shows what it does.
+    pointAt(button.center() - QPoint(4, 4));
     pointAt(button.center());
+    EXPECT_TRUE(waitFor(30s, [&] {
+        for (unsigned long id : session->windowsOfProcess(velvo->pid(), 500ms)) {
+            if (session->windowProperty(id, "_NET_WM_WINDOW_TYPE").find("TOOLTIP") !=
+                std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    })) << "no tooltip over the paw";
     xdotool({"click", "1"});
     ASSERT_TRUE(waitFor(5s, [&] { return isMapped(window); }));
     EXPECT_TRUE(waitFor(5s, [&] { return !isMapped(*paw); })) << "the paw goes with the return";
