@@ -181,7 +181,9 @@ TEST(ChildProcess, StopsAToolAtItsDeadlineKillingItWhenItIgnoresTermination) {
         SCOPED_TRACE(c.name);
         ScratchDirectory scratch;
         auto pidFile = scratch / "pid";
-        auto result = runProcess(kShell, {"-c", c.script, pidFile}, {}, 300ms, 4096);
+        // The deadline is what is tested, so it cannot be an event; it only has to leave the
+        // shell, however late a loaded machine runs it, time to set its trap and write its pid.
+        auto result = runProcess(kShell, {"-c", c.script, pidFile}, {}, 3s, 4096);
         EXPECT_TRUE(result.timedOut);
         EXPECT_EQ(result.exitStatus, c.exitStatus);
         expectGone(pidWrittenTo(pidFile));

@@ -76,7 +76,9 @@ TEST(PetMutationGateTest, UpdateWaitsForAnotherUpdateOfTheSamePet) {
 }
 
 TEST(PetMutationGateTest, AReleaseWakesEveryWaiterButOnlyOneGetsThePet) {
-    PetMutationGate gate(5s);
+    // The waiters must outlast a slow machine: a generous deadline, never reached when all goes
+    // well.
+    PetMutationGate gate(120s);
     ASSERT_TRUE(gate.beginCustomTransaction("mochi"));
     ASSERT_TRUE(gate.beginCustomTransaction("tofu"));
     std::atomic<int> claimedMochi = 0;
@@ -93,7 +95,7 @@ TEST(PetMutationGateTest, AReleaseWakesEveryWaiterButOnlyOneGetsThePet) {
 
     gate.endCustomTransaction("mochi");
     // However slow the machine, one waiter gets the pet; given time, the other still has not.
-    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (auto deadline = std::chrono::steady_clock::now() + 60s;
          claimedMochi == 0 && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(1ms);
     }

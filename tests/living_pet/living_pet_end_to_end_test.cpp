@@ -61,11 +61,11 @@ protected:
         options.userDefaultsJSON = defaults;
         velvo = std::make_unique<VelvoProcess>(*session, options);
         ASSERT_TRUE(velvo->started());
-        const auto found = velvo->waitForWindow(20s);
+        const auto found = velvo->waitForWindow(60s);
         ASSERT_TRUE(found) << velvo->output();
         window = *found;
         // The first frame is drawn once the render log holds it.
-        ASSERT_TRUE(waitFor(10s, [&] {
+        ASSERT_TRUE(waitFor(30s, [&] {
             return renderLog().find("src=play:") != std::string::npos;
         })) << velvo->output();
     }
@@ -73,7 +73,9 @@ protected:
     std::string renderLog() const {
         return readBytes(velvo->stateHome() / "Velvo/Velvo-render.log");
     }
-    bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = 5s) {
+    // Deadlines here are generous upper bounds for a loaded machine; a passing test never
+    // waits them out.
+    bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = 30s) {
         return waitFor(timeout, [&] { return renderLog().find(text) != std::string::npos; });
     }
     std::size_t countInLog(const std::string& text) const {
@@ -136,11 +138,11 @@ TEST_F(LivingPetEndToEndTest, DragOfFourPointsIsAClickAndOfFiveMovesTheWindow) {
     xdotool({"mousedown", "1"});
     xdotool({"mousemove_relative", "--", "-5", "0"});
     EXPECT_TRUE(waitForLog("->pickup"));
-    EXPECT_TRUE(waitFor(3s, [&] { return geometry().x() == before.x() - 5; }))
+    EXPECT_TRUE(waitFor(30s, [&] { return geometry().x() == before.x() - 5; }))
         << geometry().x() << " vs " << before.x();
     xdotool({"mousemove_relative", "--", "-100", "-50"});
     EXPECT_TRUE(
-        waitFor(3s, [&] { return geometry().topLeft() == before.topLeft() + QPoint(-105, -50); }))
+        waitFor(30s, [&] { return geometry().topLeft() == before.topLeft() + QPoint(-105, -50); }))
         << geometry().x() << "," << geometry().y();
     xdotool({"mouseup", "1"});
     EXPECT_TRUE(waitForLog("->land"));
@@ -176,7 +178,7 @@ TEST_F(LivingPetEndToEndTest, WheelResizesWithinBoundsAndTheSizeSurvivesARestart
     pointAt(before.center());
     xdotool({"click", "--repeat", "40", "--delay", "20", "4"});
     // 2 % per notch, never above 1.6: 272 × 1.6.
-    EXPECT_TRUE(waitFor(5s, [&] { return std::abs(geometry().width() - 435) <= 1; }))
+    EXPECT_TRUE(waitFor(30s, [&] { return std::abs(geometry().width() - 435) <= 1; }))
         << geometry().width();
     EXPECT_EQ(geometry().height(), geometry().width());
     EXPECT_NEAR(geometry().bottom(), before.bottom(), 1) << "the bottom edge stays";
@@ -187,14 +189,14 @@ TEST_F(LivingPetEndToEndTest, WheelResizesWithinBoundsAndTheSizeSurvivesARestart
         pointAt(geometry().center());
         xdotool({"click", "--repeat", "10", "--delay", "20", "5"});
     }
-    EXPECT_TRUE(waitFor(5s, [&] { return std::abs(geometry().width() - 109) <= 1; }))
+    EXPECT_TRUE(waitFor(30s, [&] { return std::abs(geometry().width() - 109) <= 1; }))
         << geometry().width();
     EXPECT_NEAR(storedDefaults().value("Velvo.displayScale", 0.0), 0.4, 1e-9);
 
     // Back up a little: a size between the presets, stored as it is.
     pointAt(geometry().center());
     xdotool({"click", "--repeat", "20", "--delay", "20", "4"});
-    ASSERT_TRUE(waitFor(5s, [&] {
+    ASSERT_TRUE(waitFor(30s, [&] {
         return std::abs(storedDefaults().value("Velvo.displayScale", 0.0) -
                         0.4 * std::pow(1.02, 20)) < 1e-6;
     })) << storedDefaults().dump();
@@ -215,11 +217,11 @@ TEST_F(LivingPetEndToEndTest, PutAwayIntoTheTrayAndBackByClickingTheIcon) {
     start(quietDefaults, /*tray=*/true);
     const QRect before = geometry();
     putAwayThroughTheLibraryWindow();
-    ASSERT_TRUE(waitFor(5s, [&] { return !isMapped(window); })) << velvo->output();
+    ASSERT_TRUE(waitFor(30s, [&] { return !isMapped(window); })) << velvo->output();
 
     // The paw sits in the tray at the top right.
     std::optional<QRect> paw;
-    ASSERT_TRUE(waitFor(5s, [&] {
+    ASSERT_TRUE(waitFor(30s, [&] {
         for (unsigned long id : session->windowsOfProcess(velvo->pid(), 500ms)) {
             const auto g = session->windowGeometry(id);
             if (id != window && g && g->width() <= 32 && g->height() <= 32 && g->top() < 40) {
@@ -233,7 +235,7 @@ TEST_F(LivingPetEndToEndTest, PutAwayIntoTheTrayAndBackByClickingTheIcon) {
 
     pointAt(paw->center());
     xdotool({"click", "1"});
-    ASSERT_TRUE(waitFor(5s, [&] { return isMapped(window); }));
+    ASSERT_TRUE(waitFor(30s, [&] { return isMapped(window); }));
     EXPECT_EQ(geometry(), before) << "a visible pet comes back where it was";
     velvo->stop();
 }
@@ -244,9 +246,9 @@ TEST_F(LivingPetEndToEndTest, WithoutATrayTheFloatingPawBringsThePetBack) {
     }
     start();
     putAwayThroughTheLibraryWindow();
-    ASSERT_TRUE(waitFor(5s, [&] { return !isMapped(window); })) << velvo->output();
+    ASSERT_TRUE(waitFor(30s, [&] { return !isMapped(window); })) << velvo->output();
     std::optional<unsigned long> paw;
-    ASSERT_TRUE(waitFor(5s, [&] {
+    ASSERT_TRUE(waitFor(30s, [&] {
         for (unsigned long id : session->windowsOfProcess(velvo->pid(), 500ms)) {
             const auto g = session->windowGeometry(id);
             if (id != window && g && g->width() == 44 && g->height() == 44) {
@@ -272,8 +274,8 @@ TEST_F(LivingPetEndToEndTest, WithoutATrayTheFloatingPawBringsThePetBack) {
         return false;
     })) << "no tooltip over the paw";
     xdotool({"click", "1"});
-    ASSERT_TRUE(waitFor(5s, [&] { return isMapped(window); }));
-    EXPECT_TRUE(waitFor(5s, [&] { return !isMapped(*paw); })) << "the paw goes with the return";
+    ASSERT_TRUE(waitFor(30s, [&] { return isMapped(window); }));
+    EXPECT_TRUE(waitFor(30s, [&] { return !isMapped(*paw); })) << "the paw goes with the return";
     velvo->stop();
 }
 
@@ -284,16 +286,16 @@ TEST_F(LivingPetEndToEndTest, WithSettingsThatCannotBeSavedTheWheelStillResizes)
     options.settingsFolder = testing::SettingsFolder::cannotBeCreated;
     velvo = std::make_unique<VelvoProcess>(*session, options);
     ASSERT_TRUE(velvo->started());
-    const auto found = velvo->waitForWindow(20s);
+    const auto found = velvo->waitForWindow(60s);
     ASSERT_TRUE(found) << velvo->output();
     window = *found;
     const QRect before = geometry();
     pointAt(before.center());
     xdotool({"click", "4"});
-    EXPECT_TRUE(waitFor(10s, [&] { return geometry().width() > before.width(); }))
+    EXPECT_TRUE(waitFor(30s, [&] { return geometry().width() > before.width(); }))
         << velvo->output();
     xdotool({"click", "--repeat", "5", "--delay", "20", "4"});
-    EXPECT_TRUE(waitFor(10s, [&] { return geometry().width() >= before.width() * 1.1; }))
+    EXPECT_TRUE(waitFor(30s, [&] { return geometry().width() >= before.width() * 1.1; }))
         << geometry().width() << " " << velvo->output();
     EXPECT_TRUE(velvo->isRunning()) << velvo->output();
     EXPECT_TRUE(std::filesystem::is_regular_file(velvo->configHome() / "Velvo"));

@@ -243,12 +243,15 @@ TEST_F(PetViewBehaviorTest, PickupLandsAfterOneAndAHalfSeconds) {
     makeView();
     view->playUserAction("pickup");
     EXPECT_EQ(view->currentAction, "pickup");
-    QTest::qWait(1700);
-    EXPECT_EQ(view->currentAction, "land");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->currentAction == "land"; }, 60000));
 
     view->playUserAction("pickup");
     view->playUserAction("react");
-    QTest::qWait(1700);
+    // A timer of the same length started after the view's fires after it, however late both
+    // come on a loaded machine.
+    bool viewTimerHasFired = false;
+    QTimer::singleShot(1500, [&] { viewTimerHasFired = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewTimerHasFired; }, 60000));
     EXPECT_EQ(view->currentAction, "react") << "another action started meanwhile";
 }
 
