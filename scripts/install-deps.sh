@@ -21,7 +21,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libarchive-dev libsecret-1-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-screensaver0-dev libxcb-shape0-dev
-  libxcb-xinput-dev
+  libxcb-xfixes0-dev libxcb-xinput-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev util-linux
   xvfb xauth openbox xcompmgr trayer xdotool x11-utils x11-xserver-utils imagemagick

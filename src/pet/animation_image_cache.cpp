@@ -15,7 +15,19 @@ QImage AnimationImageCache::image(const std::string& key) {
     return found->second->image;
 }
 
-void AnimationImageCache::store(const std::string& key, const QImage& image, std::int64_t cost) {
+std::optional<CachedAnimationFrame> AnimationImageCache::frame(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto found = index_.find(key);
+    if (found == index_.end()) {
+        return std::nullopt;
+    }
+    entries_.splice(entries_.begin(), entries_, found->second);
+    return CachedAnimationFrame{.image = found->second->image,
+                                .opaqueArea = found->second->opaqueArea};
+}
+
+void AnimationImageCache::store(const std::string& key, const QImage& image, std::int64_t cost,
+                                const QRegion& opaqueArea) {
     if (cost < 0) {
         cost = 0;
     }
@@ -30,7 +42,7 @@ void AnimationImageCache::store(const std::string& key, const QImage& image, std
            (entries_.size() >= countLimit_ || totalCost_ > totalCostLimit_ - cost)) {
         removeLocked(std::prev(entries_.end()));
     }
-    entries_.push_front(Entry{.key = key, .image = image, .cost = cost});
+    entries_.push_front(Entry{.key = key, .image = image, .opaqueArea = opaqueArea, .cost = cost});
     index_.emplace(key, entries_.begin());
     totalCost_ += cost;
 }

@@ -2,14 +2,22 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 namespace velvo {
+
+// A frame as the cache keeps it: the picture and the part of it that is not fully transparent.
+struct CachedAnimationFrame {
+    QImage image;
+    QRegion opaqueArea;
+};
 
 // Frames by file path, bounded by a count and a total cost; when either limit is passed the
 // least recently used frames go first. A dropped frame is simply read again when next asked
@@ -26,9 +34,12 @@ public:
 
     // The cached image, or a null image.
     QImage image(const std::string& key);
+    // The cached frame with its opaque area, none when it is not cached.
+    std::optional<CachedAnimationFrame> frame(const std::string& key);
     // Stores or replaces the image under the key; an image dearer than the whole cost limit is
     // not kept.
-    void store(const std::string& key, const QImage& image, std::int64_t cost);
+    void store(const std::string& key, const QImage& image, std::int64_t cost,
+               const QRegion& opaqueArea = {});
     void removeAll();
 
     std::size_t count() const;
@@ -40,6 +51,7 @@ private:
     struct Entry {
         std::string key;
         QImage image;
+        QRegion opaqueArea;
         std::int64_t cost;
     };
 

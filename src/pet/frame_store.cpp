@@ -1,5 +1,7 @@
 #include "pet/frame_store.h"
 
+#include "pet/frame_opaque_area.h"
+
 #include "pet/image_memory_cost.h"
 #include "pet/pet_asset_file.h"
 #include "platform/log.h"
@@ -40,6 +42,10 @@ LazyAnimationFrames::LazyAnimationFrames(std::filesystem::path petDirectory,
       reader_(reader ? std::move(reader) : FrameReader(readAnimationFrame)) {}
 
 QImage LazyAnimationFrames::image(std::ptrdiff_t index) {
+    return frame(index).image;
+}
+
+CachedAnimationFrame LazyAnimationFrames::frame(std::ptrdiff_t index) {
     if (index < 0 || static_cast<std::size_t>(index) >= resources_.size()) {
         return {};
     }
@@ -47,8 +53,8 @@ QImage LazyAnimationFrames::image(std::ptrdiff_t index) {
     {
         std::unique_lock lock(mutex_);
         condition_.wait(lock, [&] { return !loadingPaths_.contains(resource.key); });
-        if (QImage cached = cache_->image(resource.key); !cached.isNull()) {
-            return cached;
+        if (auto cached = cache_->frame(resource.key)) {
+            return *cached;
         }
         if (failedPaths_.contains(resource.key)) {
             return {};
@@ -63,12 +69,13 @@ QImage LazyAnimationFrames::image(std::ptrdiff_t index) {
     } catch (...) {
         image = QImage();
     }
+    const QRegion opaqueArea = frameOpaqueArea(image);
 
     bool newlyFailed = false;
     {
         std::lock_guard lock(mutex_);
         if (!image.isNull()) {
-            cache_->store(resource.key, image, estimatedImageMemoryCost(image));
+            cache_->store(resource.key, image, estimatedImageMemoryCost(image), opaqueArea);
         } else {
             newlyFailed = failedPaths_.insert(resource.key).second;
         }
@@ -78,7 +85,7 @@ QImage LazyAnimationFrames::image(std::ptrdiff_t index) {
     if (newlyFailed) {
         platform::systemLog("cannot decode animation frame " + resource.url.string());
     }
-    return image;
+    return {.image = image, .opaqueArea = opaqueArea};
 }
 
 void LazyAnimationFrames::cancelPreload() {

@@ -52,6 +52,8 @@ public:
     // out of range or a file that cannot be read. Callable from any thread; blocks while
     // another thread reads the same file, and never holds the lock while reading.
     QImage image(std::ptrdiff_t index);
+    // The same, with the frame's opaque area, computed once when the file is read.
+    CachedAnimationFrame frame(std::ptrdiff_t index);
 
     std::size_t frameCount() const { return resources_.size(); }
     const std::vector<AnimationFrameResource>& resources() const { return resources_; }

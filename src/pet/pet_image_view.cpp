@@ -1,7 +1,10 @@
 #include "pet/pet_image_view.h"
 
+#include "pet/frame_opaque_area.h"
+
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTransform>
 #include <algorithm>
 
 namespace velvo {
@@ -12,7 +15,7 @@ PetImageView::PetImageView(Scaling scaling, QWidget* parent) : QWidget(parent), 
     setAutoFillBackground(false);
 }
 
-void PetImageView::setImage(const QImage& image) {
+void PetImageView::setImage(const QImage& image, std::optional<QRegion> opaqueArea) {
     if (image.isNull() && image_.isNull()) {
         return;
     }
@@ -20,7 +23,56 @@ void PetImageView::setImage(const QImage& image) {
         return;
     }
     image_ = image;
+    opaqueArea_ = image.isNull() ? std::nullopt : std::move(opaqueArea);
     update();
+    presentationChanged();
+}
+
+void PetImageView::presentationChanged() {
+    if (onPresentationChanged) {
+        onPresentationChanged();
+    }
+}
+
+void PetImageView::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    presentationChanged();
+}
+
+void PetImageView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    presentationChanged();
+}
+
+std::optional<QRegion> PetImageView::opaqueAreaInParent() const {
+    if (!opaqueArea_ || image_.isNull() || !parentWidget()) {
+        return std::nullopt;
+    }
+    const QSize parentSize = parentWidget()->size();
+    if (parentSize.isEmpty()) {
+        return QRegion();
+    }
+    // The same transform as the painting, from the picture's pixels to the parent's.
+    const QRectF drawn = drawnImageRect();
+    QTransform transform;
+    transform.translate(x() + translationX_, y() - translationY_);
+    if (mirrored_) {
+        transform.translate(width(), 0);
+        transform.scale(-1, 1);
+    }
+    transform.translate(drawn.x(), drawn.y());
+    transform.scale(drawn.width() / image_.width(), drawn.height() / image_.height());
+    // Drawn into a mask of the parent's size, which also clips it to the parent.
+    QImage mask(parentSize, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter painter(&mask);
+        painter.setTransform(transform);
+        for (const QRect& rect : *opaqueArea_) {
+            painter.fillRect(rect, QColor(0, 0, 0, 255));
+        }
+    }
+    return frameOpaqueArea(mask);
 }
 
 void PetImageView::setOpacity(double opacity) {
@@ -35,6 +87,7 @@ void PetImageView::setMirrored(bool mirrored) {
     if (mirrored != mirrored_) {
         mirrored_ = mirrored;
         update();
+        presentationChanged();
     }
 }
 
@@ -43,6 +96,7 @@ void PetImageView::setTranslation(double x, double y) {
         translationX_ = x;
         translationY_ = y;
         update();
+        presentationChanged();
     }
 }
 

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 namespace velvo {
 
@@ -20,7 +23,9 @@ public:
 
     PetImageView(Scaling scaling, QWidget* parent);
 
-    void setImage(const QImage& image);
+    // `opaqueArea`: the part of the picture that is not fully transparent, in its pixels; none
+    // when not known.
+    void setImage(const QImage& image, std::optional<QRegion> opaqueArea = std::nullopt);
     const QImage& image() const { return image_; }
     void setOpacity(double opacity);
     double opacity() const { return opacity_; }
@@ -36,13 +41,23 @@ public:
 
     // Where the picture lands inside the bounds (before the transform), in Qt's coordinates.
     QRectF drawnImageRect() const;
+    // The opaque area of the picture as drawn, in the parent's pixels; none when the picture's
+    // area is not known.
+    std::optional<QRegion> opaqueAreaInParent() const;
+    // Called after the picture, its transform or the view's geometry changed.
+    std::function<void()> onPresentationChanged;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     Scaling scaling_;
+    void presentationChanged();
+
     QImage image_;
+    std::optional<QRegion> opaqueArea_;
     double opacity_ = 1;
     bool mirrored_ = false;
     double translationX_ = 0;

@@ -1,12 +1,14 @@
 #include "pet/pet_view.h"
 
 #include "pet/animation_image_cache.h"
+#include "pet/frame_opaque_area.h"
 #include "pet/gaze_rules.h"
 #include "pet/gaze_tracking_check.h"
 #include "pet/pet_asset_file.h"
 #include "pet/pet_image_view.h"
 #include "pet/pet_manifest_file.h"
 #include "pet/pet_settings.h"
+#include "pet/pet_window.h"
 #include "pet/pet_workspace.h"
 #include "pet/playback_rules.h"
 #include "pet/scene_geometry.h"
@@ -75,6 +77,7 @@ PetView::PetView(platform::Rect frame, std::filesystem::path baseURL_,
     imageView = new PetImageView(PetImageView::Scaling::proportionallyUpOrDown, this);
     const int inset = static_cast<int>(petImageInset);
     imageView->setGeometry(rect().adjusted(inset, inset, -inset, -inset));
+    imageView->onPresentationChanged = [this] { updateWindowShape(); };
 
     restingTickTimer_.setSingleShot(true);
     restingTickTimer_.setTimerType(Qt::PreciseTimer);
@@ -101,6 +104,7 @@ void PetView::tearDown() {
         return;
     }
     tornDown_ = true;
+    imageView->onPresentationChanged = nullptr;
     stopAnimationClock();
     behaviorTimer.reset();
     hiddenRestoreTimer.reset();
@@ -200,7 +204,7 @@ void PetView::loadFallbackCharacter() {
     // Not through a symbolic link, only a regular file, and its size checked before decoding.
     const QImage picture = loadPetAssetImage(baseURL, "pet.png");
     if (!picture.isNull() || petAssetFile(baseURL, "pet.png")) {
-        imageView->setImage(picture);
+        imageView->setImage(picture, frameOpaqueArea(picture));
     }
 }
 
@@ -239,9 +243,10 @@ std::string PetView::displayFrame(const std::string& animationName,
     if (lastRenderedFrameKey == key) {
         return key + ":unchanged";
     }
-    const QImage image = animation.frames->image(index);
+    const CachedAnimationFrame frame = animation.frames->frame(index);
+    const QImage& image = frame.image;
     if (!image.isNull()) {
-        imageView->setImage(image);
+        imageView->setImage(image, frame.opaqueArea);
         lastRenderedFrameKey = key;
         return key;
     }

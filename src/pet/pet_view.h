@@ -153,6 +153,8 @@ public:
     // --- Scenes and display scale (pet_view_scenes.cpp) ----------------------------------------
     void activateScene(std::optional<int> index);
     void layoutSceneAndPet();
+    // Gives the window the shape of the shown picture; in a scene the whole window.
+    void updateWindowShape();
     void persistScenePetPlacement();
     void applyDisplayScale(double scale, bool animate);
     // The view has just been put into its window: restores the stored scene.

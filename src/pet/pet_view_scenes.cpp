@@ -5,6 +5,7 @@
 #include "pet/pet_image_view.h"
 #include "pet/pet_settings.h"
 #include "pet/pet_view.h"
+#include "pet/pet_window.h"
 #include "pet/playback_rules.h"
 #include "pet/scene_geometry.h"
 
@@ -89,7 +90,21 @@ void PetView::activateScene(std::optional<int> index) {
         setPetWindowFrame(sceneSwitchWindowFrame(*frame, picture, petHeight, visible));
     }
     layoutSceneAndPet();
+    updateWindowShape();
     renderCurrentFrame("scene");
+}
+
+void PetView::updateWindowShape() {
+    auto* window = qobject_cast<PetWindow*>(this->window());
+    if (!window || tornDown_) {
+        return;
+    }
+    if (activeSceneIndex) {
+        // The scene fills the window and takes the wheel beside the pet.
+        window->setPetShape(std::nullopt);
+        return;
+    }
+    window->setPetShape(imageView->opaqueAreaInParent());
 }
 
 void PetView::layoutSceneAndPet() {

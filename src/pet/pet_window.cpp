@@ -4,6 +4,7 @@
 
 #include "platform/screens.h"
 #include "platform/window_hints.h"
+#include "platform/window_shape.h"
 
 #include <QMouseEvent>
 #include <QWindow>
@@ -21,6 +22,35 @@ PetWindow::PetWindow(platform::Rect contentRect)
     setMouseTracking(true);
     setWindowTitle(QStringLiteral("Velvo"));
     setGeometry(platform::toQtRect(contentRect));
+    connect(&platform::CompositingManagerWatch::instance(),
+            &platform::CompositingManagerWatch::runningChanged, this, [this] { applyPetShape(); });
+}
+
+void PetWindow::setPetShape(std::optional<QRegion> shape) {
+    petShape_ = std::move(shape);
+    applyPetShape();
+}
+
+void PetWindow::applyPetShape() {
+    QWindow* handle = windowHandle();
+    if (!handle || !handle->handle()) {
+        return;
+    }
+    const AppliedShape wanted{
+        .input = petShape_,
+        .bounding =
+            platform::CompositingManagerWatch::instance().isRunning() ? std::nullopt : petShape_,
+    };
+    if (appliedShape_ == wanted) {
+        return;
+    }
+    if (!appliedShape_ || appliedShape_->input != wanted.input) {
+        platform::setWindowInputShape(handle, wanted.input);
+    }
+    if (!appliedShape_ || appliedShape_->bounding != wanted.bounding) {
+        platform::setWindowBoundingShape(handle, wanted.bounding);
+    }
+    appliedShape_ = wanted;
 }
 
 PetWindow::~PetWindow() {
@@ -49,6 +79,9 @@ void PetWindow::setContentView(PetView* view) {
         view->setGeometry(rect());
         view->installEventFilter(this);
         view->show();
+        view->updateWindowShape();
+    } else {
+        setPetShape(std::nullopt);
     }
 }
 
@@ -56,6 +89,7 @@ void PetWindow::orderFrontRegardless() {
     // The native window must exist before the hints can be set on it.
     winId();
     platform::applyFloatingPetWindowHints(windowHandle());
+    applyPetShape();
     show();
     raise();
 }

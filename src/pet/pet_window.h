@@ -6,7 +6,9 @@
 #include "platform/geometry.h"
 
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
+#include <optional>
 
 namespace velvo {
 
@@ -27,12 +29,29 @@ public:
     // Shows the window above the others without activating it, with its floating hints.
     void orderFrontRegardless();
 
+    // Where the pet is, in the window's pixels (none: the whole window). Only there does the
+    // window take the pointer, so clicks beside the pet reach what lies below; without a
+    // compositing manager the window is also cut to it, so the pet shows with hard edges
+    // instead of in a black square.
+    void setPetShape(std::optional<QRegion> shape);
+    const std::optional<QRegion>& petShape() const { return petShape_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct AppliedShape {
+        std::optional<QRegion> input;
+        std::optional<QRegion> bounding;
+        bool operator==(const AppliedShape&) const = default;
+    };
+    // Sends the shapes to the window system when they differ from what it has.
+    void applyPetShape();
+
     QPointer<PetView> contentView_;
+    std::optional<QRegion> petShape_;
+    std::optional<AppliedShape> appliedShape_;
 };
 
 } // namespace velvo

@@ -1,9 +1,12 @@
 // The real program in single-pet mode with the sample pet on a private X desktop, driven with
 // xdotool: clicks, the five-click proposal, the drag thresholds, petting, the wheel and its
 // stored size, and putting the pet away into the tray (or the floating paw) and back.
+#include "support/child_process_handle.h"
 #include "support/test_files.h"
 #include "support/x_session.h"
 
+#include <QColor>
+#include <QImage>
 #include <QRect>
 #include <chrono>
 #include <filesystem>
@@ -299,6 +302,93 @@ TEST_F(LivingPetEndToEndTest, WithSettingsThatCannotBeSavedTheWheelStillResizes)
         << geometry().width() << " " << velvo->output();
     EXPECT_TRUE(velvo->isRunning()) << velvo->output();
     EXPECT_TRUE(std::filesystem::is_regular_file(velvo->configHome() / "Velvo"));
+    velvo->stop();
+}
+
+// The window the X server finds under the pointer (xdotool's client window at that spot).
+std::string windowUnderPointer(const XSession& session) {
+    const auto result = session.run("xdotool", {"getmouselocation", "--shell"});
+    const auto at = result.output.find("WINDOW=");
+    if (at == std::string::npos) {
+        return result.output;
+    }
+    return result.output.substr(at + 7, result.output.find('\n', at) - at - 7);
+}
+
+// The window manager's frame holding a client window (its parent below the root).
+unsigned long frameWindow(const XSession& session, unsigned long window) {
+    const auto result = session.run("xwininfo", {"-children", "-id", std::to_string(window)});
+    const auto at = result.output.find("Parent window id: ");
+    if (at == std::string::npos) {
+        return window;
+    }
+    const unsigned long parent = std::stoul(result.output.substr(at + 18), nullptr, 16);
+    return result.output.find("(the root window)", at) < result.output.find('\n', at) ? window
+                                                                                      : parent;
+}
+
+// The bounding shape's extents as xwininfo prints them, e.g. "5, 5, 221x221".
+std::string boundingShapeExtents(const XSession& session, unsigned long window) {
+    const auto result = session.run("xwininfo", {"-shape", "-id", std::to_string(window)});
+    if (result.output.find("No window shape defined") != std::string::npos) {
+        return "none";
+    }
+    const auto at = result.output.find("Bounding shape extents:");
+    if (at == std::string::npos) {
+        return result.output;
+    }
+    const auto start = result.output.find_first_not_of(' ', at + 23);
+    return result.output.substr(start, result.output.find('\n', at) - start);
+}
+
+// Under a reparenting window manager the transparent margin of the square window lets the
+// pointer through to what lies below, the pet itself takes it.
+TEST_F(LivingPetEndToEndTest, ThePointerBesideThePetReachesWhatLiesBelow) {
+    start();
+    const QRect frame = geometry();
+    // The window manager's frame around the pet window is what the server reports.
+    const std::string pet = std::to_string(frameWindow(*session, window));
+    pointAt(frame.topLeft() + QPoint(2, 2));
+    EXPECT_TRUE(waitFor(30s, [&] { return windowUnderPointer(*session) != pet; }))
+        << "the transparent corner takes the pointer";
+    pointAt(frame.center());
+    EXPECT_TRUE(waitFor(30s, [&] { return windowUnderPointer(*session) == pet; }))
+        << windowUnderPointer(*session) << " at the pet's middle, not " << pet;
+    // A click there still reaches the pet.
+    xdotool({"click", "1"});
+    EXPECT_TRUE(waitForLog("->react"));
+    velvo->stop();
+}
+
+// Without a compositing manager the window is cut to the pet (no black square); a compositor
+// that starts takes that back, one that stops brings it again.
+TEST_F(LivingPetEndToEndTest, WithoutACompositorTheWindowIsCutToThePet) {
+    testing::XSessionOptions options;
+    options.compositor = false;
+    options.rootColour = "#3a7bd5";
+    session = std::make_unique<XSession>(options);
+    ASSERT_TRUE(session->isReady()) << session->error();
+    launch(quietDefaults);
+    const QRect frame = geometry();
+    const std::string whole = "none";
+    EXPECT_TRUE(waitFor(30s, [&] { return boundingShapeExtents(*session, window) != whole; }))
+        << boundingShapeExtents(*session, window);
+    const QImage shot = session->screenshot(session->workDirectory() / "uncomposited.png");
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.pixelColor(frame.topLeft() + QPoint(2, 2)), QColor("#3a7bd5"))
+        << "the corner beside the pet shows the desktop";
+
+    testing::ChildProcessHandle compositor({.executable = "xcompmgr",
+                                            .arguments = {},
+                                            .environment = session->clientEnvironment(),
+                                            .outputFile = std::nullopt,
+                                            .inheritedDescriptors = {}});
+    ASSERT_TRUE(compositor.started());
+    EXPECT_TRUE(waitFor(30s, [&] { return boundingShapeExtents(*session, window) == whole; }))
+        << boundingShapeExtents(*session, window);
+    compositor.stop();
+    EXPECT_TRUE(waitFor(30s, [&] { return boundingShapeExtents(*session, window) != whole; }))
+        << boundingShapeExtents(*session, window);
     velvo->stop();
 }
 

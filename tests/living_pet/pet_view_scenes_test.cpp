@@ -58,6 +58,25 @@ TEST_F(PetViewScenesTest, EnteringAndLeavingASceneResizesTheWindow) {
     EXPECT_NEAR(after.minY(), inScene.minY(), 1);
 }
 
+// Beside the pet the window lets the pointer through; in a scene all of it takes the pointer,
+// since the wheel beside the pet fades the scene.
+TEST_F(PetViewScenesTest, TheWindowTakesThePointerWhereThePetIsOrAllOverInAScene) {
+    writePet({{"idle", 4}}, {{"scenes", {{{"id", "meadow"}, {"file", "scenes/meadow.png"}}}}});
+    pack.writePicture("idle/0.png", 40, 80); // a narrow, fully opaque first frame
+    makeWindowedView({{200, 100}, {200, 200}});
+    view->play("idle", false);
+    ASSERT_TRUE(window->petShape());
+    // The frame is fitted into the 190-point picture view: 95 wide, centred.
+    EXPECT_EQ(window->petShape()->boundingRect(), QRect(53, 5, 95, 190));
+    EXPECT_FALSE(window->petShape()->contains(QPoint(10, 100)));
+
+    view->activateScene(0);
+    EXPECT_FALSE(window->petShape()) << "the whole window in a scene";
+    view->activateScene(std::nullopt);
+    ASSERT_TRUE(window->petShape());
+    EXPECT_FALSE(window->petShape()->contains(QPoint(2, 2)));
+}
+
 TEST_F(PetViewScenesTest, AnIndexBeyondTheScenesShowsNone) {
     makeWindowedView({{200, 100}, {255, 255}});
     view->activateScene(0);
