@@ -365,7 +365,7 @@ TEST_F(LivingPetEndToEndTest, ThePointerBesideThePetReachesWhatLiesBelow) {
 TEST_F(LivingPetEndToEndTest, WithoutACompositorTheWindowIsCutToThePet) {
     testing::XSessionOptions options;
     options.compositor = false;
-    options.rootColour = "#3a7bd5";
+    options.rootColor = "#3a7bd5";
     session = std::make_unique<XSession>(options);
     ASSERT_TRUE(session->isReady()) << session->error();
     launch(quietDefaults);

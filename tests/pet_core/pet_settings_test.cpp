@@ -135,7 +135,7 @@ TEST_F(PetSettingsTest, ReadsTheStoreEachTime) {
     EXPECT_DOUBLE_EQ(settings_.displayScale(), 0.7);
 }
 
-TEST_F(PetSettingsTest, BehaviourSwitchesAndTheCurrentPetRoundTrip) {
+TEST_F(PetSettingsTest, BehaviorSwitchesAndTheCurrentPetRoundTrip) {
     EXPECT_FALSE(settings_.isQuietMode());
     EXPECT_TRUE(settings_.isSmartBehaviorEnabled());
     EXPECT_FALSE(settings_.activePetID());
