@@ -15,7 +15,10 @@ std::optional<platform::Rect> PetView::petWindowFrame() const {
     if (!top) {
         return std::nullopt;
     }
-    const QRect actual = top->frameGeometry();
+    // The window's own rectangle, not its frame's: the pet window has no decorations, and
+    // the frame extents the toolkit reads from a reparenting window manager can be those of a
+    // frame not yet sized (a drag then jumped by the window's height).
+    const QRect actual = top->geometry();
     if (exactPetWindowFrame && platform::toQtRect(*exactPetWindowFrame) == actual) {
         return exactPetWindowFrame;
     }
@@ -33,7 +36,7 @@ void PetView::setPetWindowOrigin(platform::Point origin) {
     if (auto frame = petWindowFrame()) {
         frame->origin = origin;
         exactPetWindowFrame = frame;
-        petWindow()->move(platform::toQtRect(*frame).topLeft());
+        petWindow()->setGeometry(platform::toQtRect(*frame));
     }
 }
 
