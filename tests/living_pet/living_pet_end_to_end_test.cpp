@@ -187,10 +187,12 @@ TEST_F(LivingPetEndToEndTest, WheelResizesWithinBoundsAndTheSizeSurvivesARestart
     EXPECT_NEAR(geometry().bottom(), before.bottom(), 1) << "the bottom edge stays";
     EXPECT_EQ(storedDefaults().value("Velvo.displayScale", 0.0), 1.6);
 
-    // Down to 0.4, following the shrinking window with the pointer.
-    for (int batch = 0; batch < 12; ++batch) {
+    // Down to 0.4, following the shrinking window with the pointer: only the pet takes the
+    // wheel, so the pointer is put back on it every few notches (extra notches at the limit do
+    // nothing).
+    for (int batch = 0; batch < 80 && std::abs(geometry().width() - 109) > 1; ++batch) {
         pointAt(geometry().center());
-        xdotool({"click", "--repeat", "10", "--delay", "20", "5"});
+        xdotool({"click", "--repeat", "3", "--delay", "20", "5"});
     }
     EXPECT_TRUE(waitFor(30s, [&] { return std::abs(geometry().width() - 109) <= 1; }))
         << geometry().width();
