@@ -3,12 +3,10 @@
 #include "panel/own_button_presses.h"
 #include "panel/pet_control_panel_layout.h"
 #include "panel/pet_control_window.h"
-#include "pet/pet_behavior_settings_keys.h"
 #include "pet/pet_view.h"
 
 #include "platform/dispatch.h"
 #include "platform/screens.h"
-#include "platform/user_defaults.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -106,8 +104,7 @@ void presentPetControlPanel(PetView& view, platform::Point) {
     };
     content.onQuietMode = [weakView](bool on) {
         if (weakView) {
-            weakView->isQuietMode = on;
-            platform::UserDefaults::standard().setBoolean(std::string(quietModeDefaultsKey), on);
+            weakView->setQuietMode(on);
         }
     };
     content.onSmartBehavior = [weakView](bool on) {
