@@ -190,7 +190,8 @@ TEST_F(LivingPetEndToEndTest, WheelResizesWithinBoundsAndTheSizeSurvivesARestart
     // Down to 0.4, following the shrinking window with the pointer: only the pet takes the
     // wheel, so the pointer is put back on it every few notches (extra notches at the limit do
     // nothing).
-    for (int batch = 0; batch < 80 && std::abs(geometry().width() - 109) > 1; ++batch) {
+    for (int batch = 0;
+         batch < 80 && storedDefaults().value("Velvo.displayScale", 1.0) > 0.4 + 1e-9; ++batch) {
         pointAt(geometry().center());
         xdotool({"click", "--repeat", "3", "--delay", "20", "5"});
     }
