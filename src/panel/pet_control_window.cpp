@@ -6,6 +6,7 @@
 #include "platform/dispatch.h"
 #include "platform/screens.h"
 #include "platform/window_hints.h"
+#include "platform/window_shape.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -118,7 +119,8 @@ PetControlWindow::PetControlWindow(platform::Size contentSize,
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint),
       controller_(std::move(controller)),
-      margin_(platform::windowsCanBeTranslucent() ? petControlShadowMargin : 0) {
+      margin_(platform::CompositingManagerWatch::instance().isRunning() ? petControlShadowMargin
+                                                                        : 0) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -262,8 +264,8 @@ void PetControlWindow::resizeEvent(QResizeEvent* event) {
 void PetControlWindow::updateInputRegion() {
     // Only the card takes presses; one on the shadow goes to what lies below (and closes the
     // panel as a press outside it).
-    platform::setWindowInputRegion(windowHandle(),
-                                   rect().adjusted(margin_, margin_, -margin_, -margin_));
+    platform::setWindowInputShape(windowHandle(),
+                                  QRegion(rect().adjusted(margin_, margin_, -margin_, -margin_)));
 }
 
 } // namespace velvo

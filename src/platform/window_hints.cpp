@@ -13,7 +13,6 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 namespace velvo::platform {
@@ -199,45 +198,6 @@ void applyFloatingPetWindowHints(QWindow* window) {
         window->installEventFilter(new HintsFilter(window));
     }
     applyNow(window);
-}
-
-bool windowsCanBeTranslucent() {
-    xcb_connection_t* connection = x11Connection();
-    if (!connection) {
-        return true;
-    }
-    // A compositing manager owns the selection _NET_WM_CM_S<screen> (EWMH); the desktop's
-    // windows are on the first screen.
-    const auto atoms = internAtoms(connection, {"_NET_WM_CM_S0"});
-    if (atoms[0] == XCB_ATOM_NONE) {
-        return false;
-    }
-    Reply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atoms[0]),
-                                      nullptr),
-        &std::free);
-    return owner && owner->owner != XCB_WINDOW_NONE;
-}
-
-void setWindowInputRegion(QWindow* window, const QRect& region) {
-    xcb_connection_t* connection = x11Connection();
-    if (!connection || !window || window->winId() == 0) {
-        return;
-    }
-    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
-    if (!shape || !shape->present) {
-        return;
-    }
-    // The toolkit works in device-independent pixels; the server in physical ones.
-    const qreal ratio = window->devicePixelRatio();
-    const xcb_rectangle_t rectangle{static_cast<int16_t>(region.x() * ratio),
-                                    static_cast<int16_t>(region.y() * ratio),
-                                    static_cast<uint16_t>(region.width() * ratio),
-                                    static_cast<uint16_t>(region.height() * ratio)};
-    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
-                         XCB_CLIP_ORDERING_UNSORTED, static_cast<xcb_window_t>(window->winId()), 0,
-                         0, 1, &rectangle);
-    xcb_flush(connection);
 }
 
 void preferX11PlatformOnWayland() {

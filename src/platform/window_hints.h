@@ -14,16 +14,6 @@ bool hasX11Display();
 // before and after the window is shown. Does nothing without an X11 display.
 void applyFloatingPetWindowHints(QWindow* window);
 
-// Whether a window's transparent pixels show what lies below: on X11 only while a compositing
-// manager runs (without one they come out black); true on other platforms.
-bool windowsCanBeTranslucent();
-
-// Lets pointer input reach the window only inside `region` (window pixels, top-left origin); the
-// rest of it, a translucent shadow for instance, lets presses through to whatever lies below.
-// Call once the native window exists. Does nothing without an X11 display or its shape
-// extension.
-void setWindowInputRegion(QWindow* window, const QRect& region);
-
 // Call before the QApplication is created: in a Wayland session with XWayland available and
 // no platform chosen, choose xcb, because Wayland does not let a window place itself.
 void preferX11PlatformOnWayland();
