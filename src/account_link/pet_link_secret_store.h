@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,10 +10,13 @@ namespace velvo {
 // The attributes that name the device credential's one item in the system credential store.
 inline constexpr std::string_view petLinkCredentialService = "com.zantor.velvo.device";
 inline constexpr std::string_view petLinkCredentialAccount = "device-credential";
+// The longest one call to the system credential store may take.
+inline constexpr std::chrono::milliseconds petLinkSecretStoreCallLimit{5'000};
 
 // The system credential store as the device credential uses it: one item, found, deleted and
-// added by its service and account attributes, never with user interaction. Tests substitute
-// their own; the application uses the Secret Service.
+// added by its service and account attributes, never with user interaction: a locked store
+// counts as holding nothing and refuses to add. Tests substitute their own; the application uses
+// the Secret Service.
 class PetLinkSecretStore {
 public:
     virtual ~PetLinkSecretStore() = default;
@@ -26,11 +30,18 @@ public:
 
 // The Secret Service (gnome-keyring, KWallet...) over D-Bus through libsecret, in the default
 // collection (the login keyring).
+// Each call is given up after callLimit (finding nothing, adding nothing).
 class SecretServicePetLinkSecretStore : public PetLinkSecretStore {
 public:
+    explicit SecretServicePetLinkSecretStore(
+        std::chrono::milliseconds callLimit = petLinkSecretStoreCallLimit)
+        : callLimit_(callLimit) {}
     std::optional<std::string> findValue() override;
     void deleteValues() override;
     bool addValue(const std::string& value) override;
+
+private:
+    std::chrono::milliseconds callLimit_;
 };
 
 // The store the application uses.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 namespace velvo {
 namespace {
@@ -96,6 +97,55 @@ TEST_F(PetLinkKeyring, UndecodableItemFallsBackToTheFile) {
     EXPECT_EQ(devices.load(fallback())->id, "from-file");
     // The unusable item gave way to the file's credential.
     EXPECT_EQ(devices.load(std::nullopt)->id, "from-file");
+}
+
+// Locks the default keyring the way a screen lock or a session without auto-unlock leaves it.
+// There is no way back without its password, so this runs in a keyring session of its own.
+void lockDefaultKeyring() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    ASSERT_TRUE(service) << (error ? error->message : "");
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    ASSERT_TRUE(collection) << (error ? error->message : "");
+    GList* objects = g_list_append(nullptr, collection);
+    GList* locked = nullptr;
+    EXPECT_EQ(secret_service_lock_sync(service, objects, nullptr, &locked, &error), 1);
+    g_list_free_full(locked, g_object_unref);
+    g_list_free(objects);
+    ASSERT_TRUE(secret_collection_get_locked(collection));
+    g_object_unref(collection);
+    g_object_unref(service);
+}
+
+// The daemon's log of this session (run_with_keyring.sh writes it).
+std::string keyringLog() {
+    std::ifstream in(std::filesystem::path(std::getenv("HOME")) / "keyring.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(PetLinkKeyring, LockedKeyringIsNeverAskedToUnlock) {
+    ASSERT_TRUE(secrets.addValue(R"({"id":"dev-1","secret":"s1"})"));
+    lockDefaultKeyring();
+    const std::string logBefore = keyringLog();
+
+    // A locked keyring holds no usable credential and takes none, and nothing asks the user.
+    EXPECT_FALSE(secrets.findValue());
+    EXPECT_FALSE(devices.load(std::nullopt));
+    EXPECT_FALSE(secrets.addValue(R"({"id":"dev-2","secret":"s2"})"));
+    secrets.deleteValues();
+
+    // Asking to unlock would have made the daemon start a prompt; no prompt ran.
+    EXPECT_EQ(keyringLog(), logBefore);
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    ASSERT_TRUE(service);
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    ASSERT_TRUE(collection);
+    EXPECT_TRUE(secret_collection_get_locked(collection));
+    g_object_unref(collection);
+    g_object_unref(service);
 }
 
 } // namespace
