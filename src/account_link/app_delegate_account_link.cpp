@@ -24,8 +24,13 @@ PetLinkDeviceStore AppDelegate::petLinkDeviceStore() const {
                                                   : systemPetLinkSecretStore());
 }
 
-std::optional<PetLinkDevice> AppDelegate::loadPetLinkDevice() const {
-    return petLinkDeviceStore().load(petLinkCredentialFallbackURL());
+std::optional<PetLinkDevice> AppDelegate::loadPetLinkDevice() {
+    auto device = petLinkDeviceStore().load(petLinkCredentialFallbackURL());
+    if (device && !device->serverBase) {
+        // Stored before its base was kept with it: the paired base is where it came from.
+        device->serverBase = petLinkStateStore().read().pairedServerBase;
+    }
+    return device;
 }
 
 PetLinkStateStore AppDelegate::petLinkStateStore() {
@@ -74,8 +79,9 @@ void AppDelegate::handlePetLinkAuthFailure(const std::exception& error) {
 PetLinkRequest AppDelegate::petLinkRequest(std::string_view serverBase, std::string_view path,
                                            std::string_view method,
                                            const std::optional<PetLinkDevice>& device) {
+    // A loaded credential carries its base; only one made elsewhere sends us to the store.
     std::optional<std::string> pairedServerBase;
-    if (device) {
+    if (device && !device->serverBase) {
         pairedServerBase = petLinkStateStore().read().pairedServerBase;
     }
     return velvo::petLinkRequest(serverBase, path, method, device, pairedServerBase);

@@ -53,9 +53,7 @@ void handlePetLinkAuthFailure(const std::exception& error, PetLinkDeviceStore& d
         links.savePairedServerBase(std::nullopt);
         break;
     case PetLinkError::Case::deviceUnpaired:
-        if (!linkError->isCredentialWithheld()) {
-            links.savePairedServerBase(std::nullopt);
-        }
+        links.savePairedServerBase(std::nullopt);
         break;
     default:
         break;

@@ -7,13 +7,17 @@ namespace velvo {
 PetLinkDevice PetLinkDevice::decode(const nlohmann::json& value) {
     const auto& object = petlinkjson::requireObject(value, "device");
     return {.id = petlinkjson::requiredString(object, "id"),
-            .secret = petlinkjson::requiredString(object, "secret")};
+            .secret = petlinkjson::requiredString(object, "secret"),
+            .serverBase = petlinkjson::optionalString(object, "serverBase")};
 }
 
 std::string PetLinkDevice::encoded() const {
     nlohmann::ordered_json object;
     object["id"] = id;
     object["secret"] = secret;
+    if (serverBase) {
+        object["serverBase"] = *serverBase;
+    }
     return object.dump();
 }
 
@@ -23,7 +27,7 @@ std::string PetLinkDevice::bearerAuthorization() const {
 
 void PrintTo(const PetLinkDevice& device, std::ostream* out) {
     *out << "PetLinkDevice{id=\"" << device.id << "\", secret=<" << device.secret.size()
-         << " bytes>}";
+         << " bytes>, serverBase=\"" << device.serverBase.value_or("") << "\"}";
 }
 
 } // namespace velvo

@@ -37,6 +37,11 @@ std::string messageFor(PetLinkError::Case kind, int status) {
         return "服务器返回的宠物包缺少校验头（X-Content-Hash），无法确认下载是否完整，请稍后重试。";
     case Case::contentMismatch:
         return "下载内容校验不通过，已保留原有宠物。";
+    case Case::credentialWithheld:
+        return "这只桌宠来自另一个服务地址，这台设备的账号凭证不会发往那里。请删除这只桌宠，"
+               "再从网页重新添加。";
+    case Case::replacedPetHasCustomActions:
+        return "本机的同款桌宠有自定义动作，从账号安装会覆盖它们，已取消安装。";
     }
     return {};
 }
@@ -46,6 +51,14 @@ std::string messageFor(PetLinkError::Case kind, int status) {
 PetLinkError::PetLinkError(Case kind, int status)
     : kind_(kind), status_(kind == Case::serverUnavailable ? status : 0),
       message_(messageFor(kind, status_)) {}
+
+PetLinkError PetLinkError::replacedPetHasCustomActions(const std::string& petName) {
+    PetLinkError error(Case::replacedPetHasCustomActions);
+    error.message_ = "“" + petName +
+                     "”有自定义动作，从账号安装会覆盖它们，已取消安装。请先在桌宠库里恢复原动作，"
+                     "再重新安装。";
+    return error;
+}
 
 const char* caseName(PetLinkError::Case kind) {
     using Case = PetLinkError::Case;
@@ -76,6 +89,10 @@ const char* caseName(PetLinkError::Case kind) {
         return "missingContentHash";
     case Case::contentMismatch:
         return "contentMismatch";
+    case Case::credentialWithheld:
+        return "credentialWithheld";
+    case Case::replacedPetHasCustomActions:
+        return "replacedPetHasCustomActions";
     }
     return "unknown";
 }

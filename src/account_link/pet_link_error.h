@@ -23,6 +23,11 @@ public:
         malformedResponse,
         missingContentHash,
         contentMismatch,
+        // Raised before sending anything: the stored credential was issued by another service
+        // base than the request's. Pairing again cannot help the pet of that other base.
+        credentialWithheld,
+        // A first install would replace a local pet that carries the user's custom actions.
+        replacedPetHasCustomActions,
     };
 
     static PetLinkError serverUnavailable(int status) {
@@ -49,21 +54,17 @@ public:
     static PetLinkError missingContentHash() { return PetLinkError(Case::missingContentHash); }
     static PetLinkError contentMismatch() { return PetLinkError(Case::contentMismatch); }
 
-    // `deviceUnpaired` raised before sending anything because the stored credential belongs to
-    // another service base than the request's. The pairing itself is intact, so the reaction to
-    // authentication failures leaves it alone.
-    static PetLinkError credentialWithheld() {
-        PetLinkError error(Case::deviceUnpaired);
-        error.credentialWithheld_ = true;
-        return error;
-    }
+    // The pairing itself is intact, so the reaction to authentication failures leaves it alone.
+    static PetLinkError credentialWithheld() { return PetLinkError(Case::credentialWithheld); }
+    // petName: the local pet as the library names it.
+    static PetLinkError replacedPetHasCustomActions(const std::string& petName);
 
     explicit PetLinkError(Case kind, int status = 0);
 
     Case kind() const noexcept { return kind_; }
     // The HTTP status of `serverUnavailable`; 0 for the other cases.
     int statusCode() const noexcept { return status_; }
-    bool isCredentialWithheld() const noexcept { return credentialWithheld_; }
+    bool isCredentialWithheld() const noexcept { return kind_ == Case::credentialWithheld; }
     // What went wrong underneath (a transport error's text, never a header or a secret); for
     // logs and tests, never shown to the user.
     const std::string& diagnostic() const noexcept { return diagnostic_; }
@@ -78,7 +79,6 @@ public:
 private:
     Case kind_;
     int status_ = 0;
-    bool credentialWithheld_ = false;
     std::string diagnostic_;
     std::string message_;
 };

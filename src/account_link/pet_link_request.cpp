@@ -23,6 +23,12 @@ std::string petLinkUserAgent() {
     return "Velvo/" + petLinkAppVersion() + " (Linux)";
 }
 
+std::optional<std::string>
+petLinkCredentialBase(const PetLinkDevice& device,
+                      const std::optional<std::string>& pairedServerBase) {
+    return device.serverBase ? device.serverBase : pairedServerBase;
+}
+
 PetLinkRequest petLinkRequest(std::string_view serverBase, std::string_view path,
                               std::string_view method, const std::optional<PetLinkDevice>& device,
                               const std::optional<std::string>& pairedServerBase) {
@@ -41,8 +47,11 @@ PetLinkRequest petLinkRequest(std::string_view serverBase, std::string_view path
     if (!url.isValid()) {
         throw PetLinkError::malformedResponse("unusable request path");
     }
-    if (device && !(pairedServerBase && isSamePetLinkOrigin(*origin, *pairedServerBase))) {
-        throw PetLinkError::credentialWithheld();
+    if (device) {
+        const auto credentialBase = petLinkCredentialBase(*device, pairedServerBase);
+        if (!(credentialBase && isSamePetLinkOrigin(*origin, *credentialBase))) {
+            throw PetLinkError::credentialWithheld();
+        }
     }
 
     PetLinkRequest request;
@@ -67,7 +76,9 @@ PetLinkRequest petLinkPairRequest(std::string_view serverBase, std::string_view 
     body["code"] = petPairCodeForRequest(canonicalCode);
     body["platform"] = "linux";
     body["appVersion"] = petLinkAppVersion();
-    if (device && pairedServerBase && isSamePetLinkOrigin(serverBase, *pairedServerBase)) {
+    const auto credentialBase =
+        device ? petLinkCredentialBase(*device, pairedServerBase) : std::nullopt;
+    if (device && credentialBase && isSamePetLinkOrigin(serverBase, *credentialBase)) {
         nlohmann::ordered_json deviceObject;
         deviceObject["id"] = device->id;
         deviceObject["secret"] = device->secret;

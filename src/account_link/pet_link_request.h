@@ -15,19 +15,26 @@ std::string petLinkAppVersion();
 // "Velvo/<version> (Linux)".
 std::string petLinkUserAgent();
 
+// The base a credential may be sent to: the one that issued it, else (a credential stored before
+// the base was kept with it) the paired base.
+std::optional<std::string>
+petLinkCredentialBase(const PetLinkDevice& device,
+                      const std::optional<std::string>& pairedServerBase);
+
 // A request to the service: the base's scheme, host and port with the given path (which must begin
 // with "/api/client/"), the user agent, and, with a device, its bearer authorisation. The
-// credential is given only to the base the device was paired with: when pairedServerBase is not
-// the same origin as serverBase the request is refused before anything is sent
-// (PetLinkError::credentialWithheld). Throws malformedResponse for a base that is not https (or
-// http on a loopback host) with a host, or a path outside the client prefix.
+// credential is given only to its own base (petLinkCredentialBase): to any other origin the
+// request is refused before anything is sent (PetLinkError::credentialWithheld). Throws
+// malformedResponse for a base that is not https (or http on a loopback host) with a host, or a
+// path outside the client prefix.
 PetLinkRequest petLinkRequest(std::string_view serverBase, std::string_view path,
                               std::string_view method, const std::optional<PetLinkDevice>& device,
                               const std::optional<std::string>& pairedServerBase);
 
 // The pairing request: POST to "/api/client/pair" with {"code":"ABCD-2345","platform":"linux",
 // "appVersion":...}, and the stored credential as "device" only when it was issued by this same
-// base. It carries no authorisation header.
+// base (so that pairing again re-attaches this device, and no other base learns the credential). It
+// carries no authorisation header.
 PetLinkRequest petLinkPairRequest(std::string_view serverBase, std::string_view canonicalCode,
                                   const std::optional<PetLinkDevice>& device,
                                   const std::optional<std::string>& pairedServerBase);

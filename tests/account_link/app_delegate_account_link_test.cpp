@@ -39,7 +39,9 @@ TEST_F(AppDelegateAccountLink, PairingStateAndItsLoss) {
     app.petLinkDeviceStore().save({"dev-1", "s3cret"}, app.petLinkCredentialFallbackURL());
     app.savePairedServerBase(server.base());
     EXPECT_TRUE(app.isPetLinkPaired());
-    EXPECT_EQ(app.loadPetLinkDevice(), (PetLinkDevice{.id = "dev-1", .secret = "s3cret"}));
+    // A credential stored without its base takes the paired base as the one it came from.
+    EXPECT_EQ(app.loadPetLinkDevice(),
+              (PetLinkDevice{.id = "dev-1", .secret = "s3cret", .serverBase = server.base()}));
 
     app.savePetLinkState({"mochi", server.base(), "mochi", std::string(64, 'a'), {}});
     {

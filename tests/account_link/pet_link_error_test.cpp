@@ -21,7 +21,9 @@ TEST(PetLinkError, EveryCaseHasItsFixedText) {
         {PetLinkError::pairExpired(), "配对码已过期，请在网页重新获取"},
         {PetLinkError::pairUsed(), "配对码已被使用，请重新生成"},
         {PetLinkError::deviceUnpaired(), "请先连接账号"},
-        {PetLinkError::credentialWithheld(), "请先连接账号"},
+        // Pairing again cannot help a pet of another base: its own text says what will.
+        {PetLinkError::credentialWithheld(), "这只桌宠来自另一个服务地址，这台设备的账号凭证不会发"
+                                             "往那里。请删除这只桌宠，再从网页重新添加。"},
         {PetLinkError::deviceInvalid(), "设备连接已失效，请重新连接账号"},
         {PetLinkError::petForbidden(), "这只桌宠不属于当前账号"},
         {PetLinkError::petUnavailable(), "这只桌宠在服务器上暂时不可用，请稍后再试。"},
@@ -30,6 +32,9 @@ TEST(PetLinkError, EveryCaseHasItsFixedText) {
         {PetLinkError::missingContentHash(),
          "服务器返回的宠物包缺少校验头（X-Content-Hash），无法确认下载是否完整，请稍后重试。"},
         {PetLinkError::contentMismatch(), "下载内容校验不通过，已保留原有宠物。"},
+        {PetLinkError::replacedPetHasCustomActions("Mochi"),
+         "“Mochi”有自定义动作，从账号安装会覆盖它们，已取消安装。请先在桌宠库里恢复原动作，再重新安"
+         "装。"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.errorDescription(), c.text) << caseName(c.error.kind());

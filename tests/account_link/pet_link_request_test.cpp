@@ -93,7 +93,7 @@ TEST(PetLinkRequest, CredentialGoesOnlyToThePairedBase) {
         auto error = thrownBy([&] {
             petLinkRequest("https://example.com", "/api/client/collections", "GET", device, paired);
         });
-        EXPECT_EQ(error.kind(), PetLinkError::Case::deviceUnpaired) << paired.value_or("none");
+        EXPECT_EQ(error.kind(), PetLinkError::Case::credentialWithheld) << paired.value_or("none");
         EXPECT_TRUE(error.isCredentialWithheld());
     }
 }
@@ -120,6 +120,31 @@ TEST(PetLinkRequest, PairingRequestCarriesTheCodeAndOnlyItsOwnBasesCredential) {
     EXPECT_FALSE(nlohmann::json::parse(request.body).contains("device"));
     request = petLinkPairRequest("https://example.com", "ABCD2345", device, std::nullopt);
     EXPECT_FALSE(nlohmann::json::parse(request.body).contains("device"));
+}
+
+TEST(PetLinkRequest, CredentialGoesOnlyToTheBaseThatIssuedIt) {
+    const PetLinkDevice issued{
+        .id = "dev-1", .secret = "s3cret", .serverBase = "https://example.com"};
+    // Its own base, whatever the paired base says (cleared after the service forgot the device).
+    for (std::optional<std::string> paired :
+         {std::optional<std::string>{}, std::optional<std::string>{"https://other.example.com"}}) {
+        auto request =
+            petLinkRequest("https://example.com", "/api/client/collections", "GET", issued, paired);
+        EXPECT_EQ(request.header("Authorization"), "Bearer dev-1.s3cret");
+        // Pairing there again re-attaches this device.
+        auto pair = petLinkPairRequest("https://example.com", "ABCD2345", issued, paired);
+        EXPECT_EQ(nlohmann::json::parse(pair.body)["device"],
+                  (nlohmann::json{{"id", "dev-1"}, {"secret", "s3cret"}}));
+    }
+    // No other base, even the paired one.
+    auto error = thrownBy([&] {
+        petLinkRequest("https://other.example.com", "/api/client/collections", "GET", issued,
+                       "https://other.example.com");
+    });
+    EXPECT_TRUE(error.isCredentialWithheld());
+    auto pair = petLinkPairRequest("https://other.example.com", "ABCD2345", issued,
+                                   "https://other.example.com");
+    EXPECT_FALSE(nlohmann::json::parse(pair.body).contains("device"));
 }
 
 TEST(PetLinkRequest, TestOutputHidesTheCredential) {
