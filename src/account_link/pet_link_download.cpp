@@ -185,7 +185,7 @@ PetLinkDownloadResult petLinkDownload(const PetLinkRequest& request,
 
     auto outcome = runPetLinkTransfer(request, sink, options.limits, poll);
     using Ending = PetLinkTransferOutcome::Ending;
-    if (outcome.ending == Ending::timedOut) {
+    if (outcome.ending == Ending::timedOut || outcome.ending == Ending::cancelled) {
         throw PetLinkError::networkUnavailable(outcome.diagnostic);
     }
 

@@ -2,8 +2,10 @@
 
 #include "account_link/pet_link_constants.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -50,6 +52,8 @@ struct PetLinkTransferLimits {
     std::chrono::milliseconds pollInterval = petLinkDownloadPollInterval;
     // Redirects followed within the same origin before the redirect itself is the answer.
     int maximumRedirects = 5;
+    // Once it reads true the transfer stops within one poll interval (the application ending).
+    std::shared_ptr<const std::atomic<bool>> cancellation;
 };
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b);

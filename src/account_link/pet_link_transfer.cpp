@@ -288,6 +288,7 @@ runPetLinkTransfer(const PetLinkRequest& request, PetLinkTransferSink& sink,
         std::int64_t lastCount = -1;
         std::optional<CURLcode> result;
         bool timedOut = false;
+        bool cancelled = false;
         while (!result) {
             int running = 0;
             curl_multi_perform(multi.get(), &running);
@@ -312,6 +313,10 @@ runPetLinkTransfer(const PetLinkRequest& request, PetLinkTransferSink& sink,
                 timedOut = true;
                 break;
             }
+            if (limits.cancellation && limits.cancellation->load()) {
+                cancelled = true;
+                break;
+            }
             if (now >= nextPoll) {
                 if (poll) {
                     poll({.bodyBytes = attempt.hasResponse ? attempt.bodyBytes : 0,
@@ -331,6 +336,11 @@ runPetLinkTransfer(const PetLinkRequest& request, PetLinkTransferSink& sink,
         outcome.hasResponse = attempt.hasResponse;
         outcome.response = attempt.response;
         outcome.bodyBytes = attempt.bodyBytes;
+        if (cancelled) {
+            outcome.ending = PetLinkTransferOutcome::Ending::cancelled;
+            outcome.diagnostic = "transfer cancelled";
+            return outcome;
+        }
         if (timedOut) {
             outcome.ending = PetLinkTransferOutcome::Ending::timedOut;
             outcome.diagnostic = Clock::now() >= deadline ? "overall time limit reached"

@@ -26,6 +26,7 @@ struct PetLinkTransferOutcome {
         stoppedBySink, // the sink ended it on purpose
         failed,        // transport error: connection, TLS, protocol
         timedOut,      // idle limit or overall limit
+        cancelled,     // the limits' cancellation was set
     };
     Ending ending = Ending::failed;
     // Valid from the moment the final reply's headers arrived.

@@ -15,11 +15,21 @@ AppDelegate* delegate = nullptr;
 
 AppDelegate::AppDelegate() = default;
 
+// The queues are members declared before the gate, caches and windows their jobs use, so they
+// would be destroyed last: they are stopped first.
 AppDelegate::~AppDelegate() {
+    stopBackgroundJobs();
     // Once in the library window's menu bar, the window owns the menu.
     if (mainMenu_ && !mainMenu_->parent()) {
         delete mainMenu_;
     }
+}
+
+void AppDelegate::stopBackgroundJobs() {
+    petLinkCancellation->store(true);
+    petLinkQueue.stop(platform::DispatchQueue::QueuedTasks::drop);
+    petLinkDownloadQueue.stop(platform::DispatchQueue::QueuedTasks::drop);
+    videoProcessingQueue.stop(platform::DispatchQueue::QueuedTasks::drop);
 }
 
 std::filesystem::path AppDelegate::resourcesDirectory() const {
@@ -106,6 +116,7 @@ void AppDelegate::applicationWillTerminate() {
         globalRightClickMonitor.reset();
     }
     collectionCarouselTimer.reset();
+    stopBackgroundJobs();
 }
 
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const {

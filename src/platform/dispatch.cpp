@@ -81,6 +81,8 @@ struct DispatchQueue::Impl {
     // Equal deadlines keep their submission order.
     std::multimap<Clock::time_point, std::function<void()>> delayed;
     bool stopping = false;
+    // stop() ran: nothing new is accepted.
+    bool stopped = false;
     std::vector<std::thread> threads;
 
     void work();
@@ -155,6 +157,38 @@ DispatchQueue::~DispatchQueue() {
     }
 }
 
+void DispatchQueue::stop(QueuedTasks queued) {
+    if (impl_->isMain) {
+        return;
+    }
+    std::deque<std::function<void()>> dropped;
+    std::multimap<Clock::time_point, std::function<void()>> droppedDelayed;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+        impl_->stopped = true;
+        droppedDelayed.swap(impl_->delayed);
+        if (queued == QueuedTasks::drop) {
+            dropped.swap(impl_->ready);
+        }
+    }
+    impl_->wake.notify_all();
+    for (auto& thread : impl_->threads) {
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+        } else if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    impl_->threads.clear();
+    // What the dropped tasks hold is released here, outside the queue's lock.
+}
+
+bool DispatchQueue::isStopped() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->stopped;
+}
+
 void DispatchQueue::async(std::function<void()> task) {
     if (!task) {
         return;
@@ -166,6 +200,9 @@ void DispatchQueue::async(std::function<void()> task) {
     // The task may end the queue's life as soon as it can run: keep what this call touches.
     const std::shared_ptr<Impl> impl = impl_;
     std::lock_guard lock(impl->mutex);
+    if (impl->stopped) {
+        return;
+    }
     impl->ready.push_back(std::move(task));
     impl->wake.notify_one();
 }
@@ -211,6 +248,9 @@ void DispatchQueue::asyncAfter(std::chrono::milliseconds delay, std::function<vo
     }
     const std::shared_ptr<Impl> impl = impl_;
     std::lock_guard lock(impl->mutex);
+    if (impl->stopped) {
+        return;
+    }
     impl->delayed.emplace(Clock::now() + delay, std::move(task));
     impl->wake.notify_all();
 }

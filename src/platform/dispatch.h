@@ -22,6 +22,15 @@ public:
     DispatchQueue(const DispatchQueue&) = delete;
     DispatchQueue& operator=(const DispatchQueue&) = delete;
 
+    // What stop() does with tasks submitted but not started.
+    enum class QueuedTasks { run, drop };
+    // Ends the queue now: queued tasks run or are dropped, the running ones finish, the threads
+    // are joined. Tasks submitted afterwards are dropped. The destructor then has nothing left
+    // to do. Not for the main queue, nor from one of the queue's own tasks.
+    void stop(QueuedTasks queued);
+    // stop() has begun: nothing queued will start any more.
+    bool isStopped() const;
+
     void async(std::function<void()> task);
     // Runs the task and waits for it. Called from one of the queue's own threads (or on the
     // main thread for the main queue) the task runs at once instead of deadlocking.

@@ -185,6 +185,39 @@ TEST(DispatchQueue, TasksPostedByDrainingTasksStillRun) {
     EXPECT_EQ(count.load(), 2);
 }
 
+TEST(DispatchQueue, StopDroppingQueuedTasksWaitsOnlyForTheRunningOne) {
+    DispatchQueue queue("test.stop");
+    std::promise<void> running;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> finished{false};
+    std::atomic<int> queuedRan{0};
+    queue.async([&] {
+        running.set_value();
+        released.wait();
+        finished = true;
+    });
+    for (int i = 0; i < 5; ++i) {
+        queue.async([&] { queuedRan.fetch_add(1); });
+    }
+    running.get_future().wait();
+    // The running task ends only once the queue has stopped taking its queued tasks.
+    std::thread releaser([&] {
+        while (!queue.isStopped()) {
+            std::this_thread::yield();
+        }
+        release.set_value();
+    });
+    queue.stop(DispatchQueue::QueuedTasks::drop);
+    releaser.join();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(queuedRan.load(), 0);
+    // Nothing new is taken once stopped.
+    queue.async([&] { queuedRan.fetch_add(1); });
+    queue.asyncAfter(1ms, [&] { queuedRan.fetch_add(1); });
+    EXPECT_EQ(queuedRan.load(), 0);
+}
+
 TEST(DispatchQueue, MainThreadIsTheTestThread) {
     EXPECT_TRUE(isMainThread());
     DispatchQueue queue("test.thread");
