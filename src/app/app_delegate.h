@@ -15,6 +15,7 @@
 #include "account_link/pet_link_device_store.h"
 #include "account_link/pet_link_download.h"
 #include "account_link/pet_link_error.h"
+#include "account_link/pet_link_pair_response.h"
 #include "account_link/pet_link_request.h"
 #include "account_link/pet_link_state_store.h"
 #include "app/alert_presenter.h"
@@ -25,6 +26,7 @@
 #include "library/library_scan.h"
 #include "library/library_scan_cache.h"
 #include "library/library_scan_snapshot.h"
+#include "library/pet_adoption.h"
 #include "library/pet_directory_validation.h"
 #include "library/pet_mutation_gate.h"
 #include "library/pet_record.h"
@@ -133,6 +135,7 @@ public:
     void showError(const std::string& title, const std::string& message);
     // Any blocking alert of the application: the index of the pressed button, -1 for none.
     int runAlert(const AlertRequest& request);
+    AlertResponse runAlertWithField(const AlertRequest& request, const AlertTextField& field);
     // Tests answer alerts without showing anything.
     void setAlertPresenterForTesting(std::unique_ptr<AlertPresenter> presenter);
 
@@ -167,6 +170,9 @@ public:
     // std::filesystem::filesystem_error, or PetAdoptionBusyError.
     PetRecord adoptStagedPetDirectory(const std::filesystem::path& stagedDirectory,
                                       const std::optional<std::string>& preferredTargetID);
+    // What the adoption uses of this object: the pets directory, the validator, the scan, the
+    // current pet, the gate and the library cache lock.
+    PetAdoptionServices petAdoptionServices();
     // The scan's services wired to this object: the real validator, this object's custom-action
     // recovery pass and warning, and its preview caches.
     PetLibraryScanServices petLibraryScanServices();
@@ -352,7 +358,9 @@ public:
     std::optional<std::filesystem::path> petLinkStoreURL() const;
     // The device credential in the system credential store (or the test seam's).
     PetLinkDeviceStore petLinkDeviceStore() const;
-    std::optional<PetLinkDevice> loadPetLinkDevice() const;
+    // With its issuing base filled in (from the paired base for a credential stored without it);
+    // a job loads it once and passes it to each of its requests.
+    std::optional<PetLinkDevice> loadPetLinkDevice();
     // The link store under petLinkStateLock.
     PetLinkStateStore petLinkStateStore();
     // The ...Locked routines expect petLinkStateLock to be held.
@@ -365,8 +373,8 @@ public:
     bool isPetLinkPaired();
     bool linkedPetIsInstalled(const PetLinkState& link) const;
     void handlePetLinkAuthFailure(const std::exception& error);
-    // A request to the service; a device's credential is added only for the base the device is
-    // paired with (the link store's paired base).
+    // A request to the service; a device's credential is added only for the base that issued it
+    // (see petLinkCredentialBase).
     PetLinkRequest petLinkRequest(std::string_view serverBase, std::string_view path,
                                   std::string_view method,
                                   const std::optional<PetLinkDevice>& device);
@@ -385,6 +393,66 @@ public:
     // Test seam: the credential store the account link uses (nullptr: the Secret Service).
     void setPetLinkSecretStoreForTesting(PetLinkSecretStore* store) { petLinkSecretStore_ = store; }
     PetLinkSecretStore* petLinkSecretStore_ = nullptr;
+
+    // --- Account link: pairing (account_link/app_delegate_pairing.cpp) ------------------------
+    // The pairing request and its effect on the stored credential and the paired base; blocking,
+    // on the account queue. Throws PetLinkError (deviceInvalid after clearing both on 401).
+    PetLinkPairResponse pairDevice(const std::string& code, const std::string& serverBase);
+
+    // --- Account link: status line, progress bar and busy flag; prompts and flows
+    //     (app/app_delegate_account_flows.cpp, app/app_delegate_account_prompts.cpp). Main
+    //     thread. -------------------------------------------------------------------------------
+    // Stores the text and shows it in the library window's link status label (text and tooltip).
+    void setPetLinkStatus(const std::string& text);
+    // Stores the fraction and shows the library window's progress bar at it.
+    void setPetLinkProgress(double fraction);
+    // Ends the bar: no fraction, the bar hidden.
+    void hidePetLinkProgress();
+    void setPetLinkBusy(bool busy);
+    // Called after the busy flag or the progress changed, for a library window that enables its
+    // account buttons and draws the bar from these fields.
+    std::function<void()> petLinkStateChanged;
+    // While an account-link or custom-action job runs: the busy text, and true.
+    bool refusePetLinkJobWhileBusy();
+    // The code-entry alert (menu "连接账号…", the library window's connect button).
+    void connectAccountPrompt();
+    // The alert asking the user to connect first.
+    void promptToConnectAccount();
+    // A typed or pasted code, or a whole quillet://pair/<code>?pet=<id> link.
+    void connectAccount(const std::string& withPairInput);
+    void syncAccountPet(const PetLinkPetSummary& pet, const std::string& serverBase);
+    void installAccountPet(const std::string& petId, const std::string& serverBase);
+    void updateAccountPet(const PetLinkState& link, const std::string& name);
+    // "从网页添加桌宠…": the page of the user's pets in the browser.
+    void addPetFromAccountPrompt();
+    static const QUrl& myPetsURL();
+    // The code of a pairing code or link on the clipboard, written XXXX-XXXX; else empty.
+    static std::string pairCodeFromClipboard();
+    // Tests see the page opened instead of a browser.
+    std::function<void(const QUrl&)> openURLForTesting;
+    enum class PetInstallPurpose { install, update };
+
+    // --- Account link: first install (account_link/app_delegate_pet_install.cpp) -------------
+    // Downloads, checks, unpacks, verifies and adopts one account pet, then links it; blocking,
+    // on the account queue. progress is called on that queue's thread. Throws the errors of
+    // the download, the archive checks, the hashing and the adoption; leaves nothing behind.
+    PetRecord installPet(const std::string& petId, const std::string& serverBase,
+                         const PetLinkDownloadProgress& progress);
+    // The limits of this object's transfers, with its cancellation.
+    PetLinkTransferLimits petLinkJobLimits() const;
+    // The local pet a first install replaces, held as a local replacement holds it (its per-pet
+    // lock, interrupted swaps settled); refused with replacedPetHasCustomActions when it carries
+    // custom actions (custom_actions/app_delegate_first_install_hold.cpp).
+    std::shared_ptr<void> holdPetForFirstInstall(const PetRecord& replaced);
+    // Tests shorten these; set before jobs start.
+    PetLinkTransferLimits petLinkTransferLimits;
+    std::chrono::milliseconds petLinkIdleLimit = petLinkRequestTimeout;
+    // Set when the application ends: every running transfer of this object stops.
+    std::shared_ptr<std::atomic<bool>> petLinkCancellation =
+        std::make_shared<std::atomic<bool>>(false);
+    // Cancels the transfers, drops the queued jobs and waits for the running ones; the queues
+    // take nothing new afterwards. Runs at termination and again, harmlessly, at destruction.
+    void stopBackgroundJobs();
 
     // --- Stored state, in declaration order ----------------------------------------------------
     platform::DispatchQueue petLinkQueue{"com.zantor.velvo.link"};
@@ -449,6 +517,15 @@ public:
     void installGlobalRightClickMonitor();
 
 private:
+    void finishPairing(const std::optional<PetLinkPairResponse>& reply,
+                       const std::exception_ptr& error,
+                       const std::optional<std::string>& linkTarget, const std::string& serverBase);
+    void runPetInstallJob(const std::string& petId, const std::string& serverBase,
+                          PetInstallPurpose purpose, const std::string& name);
+    void finishPetInstall(const std::optional<PetRecord>& installed,
+                          const std::exception_ptr& error, PetInstallPurpose purpose,
+                          const std::string& name);
+
     std::unique_ptr<VideoFilePicker> videoFilePicker_;
     // Steps of a link hand-over carried out by this object itself.
     class OwnIncomingLinkSteps;

@@ -70,6 +70,11 @@ std::optional<PetLibraryCache> AppDelegate::restoredPetLibraryCache() {
 PetRecord
 AppDelegate::adoptStagedPetDirectory(const std::filesystem::path& stagedDirectory,
                                      const std::optional<std::string>& preferredTargetID) {
+    return velvo::adoptStagedPetDirectory(stagedDirectory, preferredTargetID,
+                                          petAdoptionServices());
+}
+
+PetAdoptionServices AppDelegate::petAdoptionServices() {
     PetAdoptionServices services;
     services.petsDirectory = petsDirectoryURL();
     services.validate = [](const std::filesystem::path& directory) {
@@ -81,7 +86,7 @@ AppDelegate::adoptStagedPetDirectory(const std::filesystem::path& stagedDirector
     services.activePetID = [] { return PetSettings::standard().activePetID(); };
     services.gate = &petMutationGate;
     services.libraryLock = &petLibraryCacheLock;
-    return velvo::adoptStagedPetDirectory(stagedDirectory, preferredTargetID, services);
+    return services;
 }
 
 } // namespace velvo

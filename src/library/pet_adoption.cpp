@@ -231,6 +231,8 @@ PetRecord adoptStagedPetDirectory(const std::filesystem::path& stagedDirectory,
             throw PetAdoptionBusyError(target->name);
         }
     }
+    const std::shared_ptr<void> held =
+        services.holdReplacedPet ? services.holdReplacedPet(*target) : nullptr;
     replace(petsDirectory, stagedDirectory, target->baseURL, target->id, services);
     adopted.id = target->id;
     adopted.baseURL = target->baseURL;

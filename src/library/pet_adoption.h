@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -64,6 +65,10 @@ struct PetAdoptionServices {
     // The library cache lock: held while the folders are renamed, so that a scan never mistakes a
     // replacement in progress for an interrupted one.
     std::mutex* libraryLock = nullptr;
+    // Called once the pet to be replaced is known and claimed in the gate, before anything moves:
+    // may take more of the pet's locks (kept until the adoption returns) or refuse the
+    // replacement by throwing. None: nothing more is held.
+    std::function<std::shared_ptr<void>(const PetRecord& replaced)> holdReplacedPet;
     PetAdoptionRenameFunction rename = systemAdoptionRename;
     // A fresh lower-case UUID; none: a random one.
     std::function<std::string()> makeUUID;

@@ -545,6 +545,8 @@ std::string AccountTestServer::zipArchive(const std::map<std::string, std::strin
     std::string output;
     struct archive* writer = archive_write_new();
     archive_write_set_format_zip(writer);
+    // No padding to a whole block: the archive is exactly what a service would send.
+    archive_write_set_bytes_in_last_block(writer, 1);
     archive_write_open(
         writer, &output, nullptr,
         [](struct archive*, void* target, const void* data, size_t size) -> la_ssize_t {
