@@ -10,6 +10,14 @@ int AppDelegate::runAlert(const AlertRequest& request) {
     return alertPresenter_->runModal(request);
 }
 
+AlertResponse AppDelegate::runAlertWithField(const AlertRequest& request,
+                                             const AlertTextField& field) {
+    if (!alertPresenter_) {
+        alertPresenter_ = std::make_unique<MessageBoxAlertPresenter>();
+    }
+    return alertPresenter_->runModalWithField(request, field);
+}
+
 void AppDelegate::setAlertPresenterForTesting(std::unique_ptr<AlertPresenter> presenter) {
     alertPresenter_ = std::move(presenter);
 }
