@@ -27,7 +27,9 @@ PetLinkPairResponse AppDelegate::pairDevice(const std::string& code,
         throw PetLinkError::malformedResponse("pairing reply not usable");
     }
     if (decoded->device.secret && !decoded->device.secret->empty()) {
-        devices.save({decoded->device.id, *decoded->device.secret, serverBase}, fallback);
+        devices.save(
+            {.id = decoded->device.id, .secret = *decoded->device.secret, .serverBase = serverBase},
+            fallback);
     }
     if (!devices.load(fallback)) {
         throw PetLinkError::malformedResponse("no credential after pairing");

@@ -14,7 +14,7 @@ struct PetLinkDevice {
     std::string secret;
     // The base the credential was issued by. Absent for a credential stored before the base was
     // kept with it; the paired base stands in for it then.
-    std::optional<std::string> serverBase;
+    std::optional<std::string> serverBase = std::nullopt;
 
     static PetLinkDevice decode(const nlohmann::json& value);
     // Compact JSON, members in field order: {"id":...,"secret":...[,"serverBase":...]}.

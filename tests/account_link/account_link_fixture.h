@@ -154,8 +154,9 @@ protected:
 
     // As a pairing with this server leaves things.
     void pair() {
-        app->petLinkDeviceStore().save({"dev-1", secret, server.base()},
-                                       app->petLinkCredentialFallbackURL());
+        app->petLinkDeviceStore().save(
+            {.id = "dev-1", .secret = secret, .serverBase = server.base()},
+            app->petLinkCredentialFallbackURL());
         app->savePairedServerBase(server.base());
     }
     PetLinkStore links() {

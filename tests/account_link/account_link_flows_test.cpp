@@ -171,7 +171,8 @@ TEST_P(PairingInputs, PairAndInstallThePetWhichBecomesCurrent) {
     EXPECT_EQ(app->activePetID, store.links[0].localDirId);
     EXPECT_EQ(app->librarySelectedPetID, store.links[0].localDirId);
     EXPECT_EQ(store.pairedServerBase, server.base());
-    EXPECT_EQ(app->loadPetLinkDevice(), (PetLinkDevice{"dev-1", secret, server.base()}));
+    EXPECT_EQ(app->loadPetLinkDevice(),
+              (PetLinkDevice{.id = "dev-1", .secret = secret, .serverBase = server.base()}));
     // The bar ran from 0 and ended hidden with no fraction.
     ASSERT_FALSE(fractions.empty());
     EXPECT_EQ(fractions.front(), 0.0);

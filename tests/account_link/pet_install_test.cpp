@@ -270,7 +270,8 @@ TEST_F(PetInstall, CredentialKeepsItsBaseWhenThePairedBaseIsGone) {
     ASSERT_EQ(pairs.size(), 1u);
     const auto body = nlohmann::json::parse(pairs[0].body);
     EXPECT_EQ(body["device"], (nlohmann::json{{"id", "dev-1"}, {"secret", secret}}));
-    EXPECT_EQ(app->loadPetLinkDevice(), (PetLinkDevice{"dev-1", secret, server.base()}));
+    EXPECT_EQ(app->loadPetLinkDevice(),
+              (PetLinkDevice{.id = "dev-1", .secret = secret, .serverBase = server.base()}));
     EXPECT_EQ(links().pairedServerBase, server.base());
 }
 
