@@ -5,6 +5,7 @@
 
 #include "app/app_delegate.h"
 #include "library/petpack_archive_extract.h"
+#include "platform/files.h"
 #include "support/account_test_server.h"
 #include "support_account/memory_pet_link_secret_store.h"
 
@@ -131,6 +132,10 @@ protected:
 #ifdef VELVO_PETPACK_EXTRACTOR
         setPetPackExtractorPath(fs::path(VELVO_PETPACK_EXTRACTOR));
 #endif
+        // A temporary folder of this test alone, so that "nothing left behind" sees only its
+        // own leftovers while other test processes run.
+        temporary = std::make_unique<platform::PrivateTemporaryDirectory>("velvo-account-test-");
+        setenv("TMPDIR", temporary->path().c_str(), 1);
         app = std::make_unique<AppDelegate>();
         app->setAlertPresenterForTesting(std::make_unique<RecordingAlerts>(alerts));
         app->setPetLinkSecretStoreForTesting(&secrets);
@@ -148,6 +153,8 @@ protected:
         app.reset();
         setPetPackExtractorPath(std::nullopt);
         unsetenv("VELVO_API_BASE");
+        unsetenv("TMPDIR");
+        temporary.reset();
         std::error_code ignored;
         fs::remove_all(pets, ignored);
     }
@@ -170,6 +177,7 @@ protected:
         return texts;
     }
 
+    std::unique_ptr<platform::PrivateTemporaryDirectory> temporary;
     static constexpr const char* secret = "pair-secret-81d2c7";
     MemoryPetLinkSecretStore secrets;
     AccountTestServer server;
