@@ -399,37 +399,19 @@ public:
     // on the account queue. Throws PetLinkError (deviceInvalid after clearing both on 401).
     PetLinkPairResponse pairDevice(const std::string& code, const std::string& serverBase);
 
-    // --- Account link: status line, progress bar and busy flag; prompts and flows
-    //     (app/app_delegate_account_flows.cpp, app/app_delegate_account_prompts.cpp). Main
-    //     thread. -------------------------------------------------------------------------------
-    // Stores the text and shows it in the library window's link status label (text and tooltip).
-    void setPetLinkStatus(const std::string& text);
-    // Stores the fraction and shows the library window's progress bar at it.
-    void setPetLinkProgress(double fraction);
-    // Ends the bar: no fraction, the bar hidden.
-    void hidePetLinkProgress();
+    // --- Account link: busy flag, prompts and flows (app/app_delegate_account_flows.cpp,
+    //     app/app_delegate_account_prompts.cpp). Main thread. --------------------------------
+    // Sets the flag and puts it on the library window's account buttons.
     void setPetLinkBusy(bool busy);
-    // Called after the busy flag or the progress changed, for a library window that enables its
-    // account buttons and draws the bar from these fields.
-    std::function<void()> petLinkStateChanged;
     // While an account-link or custom-action job runs: the busy text, and true.
     bool refusePetLinkJobWhileBusy();
-    // The code-entry alert (menu "连接账号…", the library window's connect button).
-    void connectAccountPrompt();
     // The alert asking the user to connect first.
     void promptToConnectAccount();
-    // A typed or pasted code, or a whole quillet://pair/<code>?pet=<id> link.
-    void connectAccount(const std::string& withPairInput);
     void syncAccountPet(const PetLinkPetSummary& pet, const std::string& serverBase);
     void installAccountPet(const std::string& petId, const std::string& serverBase);
     void updateAccountPet(const PetLinkState& link, const std::string& name);
-    // "从网页添加桌宠…": the page of the user's pets in the browser.
-    void addPetFromAccountPrompt();
-    static const QUrl& myPetsURL();
     // The code of a pairing code or link on the clipboard, written XXXX-XXXX; else empty.
     static std::string pairCodeFromClipboard();
-    // Tests see the page opened instead of a browser.
-    std::function<void(const QUrl&)> openURLForTesting;
     enum class PetInstallPurpose { install, update };
 
     // --- Account link: first install (account_link/app_delegate_pet_install.cpp) -------------

@@ -21,41 +21,9 @@ std::string exceptionMessage(const std::exception_ptr& error) {
 
 } // namespace
 
-void AppDelegate::setPetLinkStatus(const std::string& text) {
-    petLinkStatusMessage = text;
-    if (libraryLinkStatusLabel) {
-        libraryLinkStatusLabel->setText(QString::fromStdString(text));
-        libraryLinkStatusLabel->setToolTip(QString::fromStdString(text));
-    }
-}
-
-void AppDelegate::setPetLinkProgress(double fraction) {
-    petLinkProgressFraction = fraction;
-    if (libraryLinkProgressBar) {
-        libraryLinkProgressBar->setProperty("progress", fraction);
-        libraryLinkProgressBar->setVisible(true);
-        libraryLinkProgressBar->update();
-    }
-    if (petLinkStateChanged) {
-        petLinkStateChanged();
-    }
-}
-
-void AppDelegate::hidePetLinkProgress() {
-    petLinkProgressFraction.reset();
-    if (libraryLinkProgressBar) {
-        libraryLinkProgressBar->setVisible(false);
-    }
-    if (petLinkStateChanged) {
-        petLinkStateChanged();
-    }
-}
-
 void AppDelegate::setPetLinkBusy(bool busy) {
     isPetLinkBusy = busy;
-    if (petLinkStateChanged) {
-        petLinkStateChanged();
-    }
+    updatePetLinkStatus();
 }
 
 bool AppDelegate::refusePetLinkJobWhileBusy() {
@@ -66,9 +34,9 @@ bool AppDelegate::refusePetLinkJobWhileBusy() {
     return true;
 }
 
-void AppDelegate::connectAccount(const std::string& withPairInput) {
+void AppDelegate::connectAccount(const std::string& pairInput) {
     // Bad input is answered before anything else, even while a job runs.
-    const std::optional<PetPairIntent> intent = parsePetPairIntent(withPairInput);
+    const std::optional<PetPairIntent> intent = parsePetPairIntent(pairInput);
     if (!intent) {
         showError("无法连接账号", PetLinkError::invalidPairInput().errorDescription());
         return;

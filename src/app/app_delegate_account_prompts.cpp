@@ -4,16 +4,12 @@
 #include "app/app_delegate.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrl>
 
 namespace velvo {
 
 namespace {
-
-// The service's web pages (not the API base: VELVO_API_BASE does not move them).
-constexpr std::string_view petLinkWebAddress = "https://velvo.zantor.com";
 
 std::string codeForField(const std::string& code) {
     if (code.size() == 8) {
@@ -23,13 +19,6 @@ std::string codeForField(const std::string& code) {
 }
 
 } // namespace
-
-const QUrl& AppDelegate::myPetsURL() {
-    static const QUrl url(QString::fromUtf8(petLinkWebAddress.data(),
-                                            static_cast<qsizetype>(petLinkWebAddress.size())) +
-                          QStringLiteral("/pets"));
-    return url;
-}
 
 std::string AppDelegate::pairCodeFromClipboard() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -78,14 +67,10 @@ void AppDelegate::promptToConnectAccount() {
 }
 
 void AppDelegate::addPetFromAccountPrompt() {
-    if (!isPlayerMode) {
+    if (!isPlayerMode || myPetsURL().isEmpty()) {
         return;
     }
-    if (openURLForTesting) {
-        openURLForTesting(myPetsURL());
-        return;
-    }
-    QDesktopServices::openUrl(myPetsURL());
+    desktopOpener().open(myPetsURL());
 }
 
 } // namespace velvo

@@ -2,12 +2,15 @@
 // pairing by code or link with the prompts; the install of the picked pet and its messages.
 #include "account_link/pet_link_progress_text.h"
 #include "account_link_fixture.h"
+#include "library_window/garden_progress_bar.h"
+#include "platform/desktop_opener.h"
 #include "platform/files.h"
 #include "platform/log.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <fcntl.h>
 #include <fstream>
 #include <unistd.h>
@@ -37,35 +40,35 @@ protected:
     }
 };
 
-TEST_F(AccountLinkFlows, StatusLineAndProgressBarFollowTheApplicationObject) {
-    int changes = 0;
-    app->petLinkStateChanged = [&] { ++changes; };
+TEST_F(AccountLinkFlows, StatusLineProgressBarAndBusyFlagFollowTheApplicationObject) {
     // Without a library window only the text is kept, for the window built later.
     app->setPetLinkStatus("正在连接账号…");
     EXPECT_EQ(app->petLinkStatusMessage, "正在连接账号…");
 
     QLabel label;
-    QWidget bar;
+    GardenProgressBar bar;
     bar.hide();
+    QPushButton connect;
     app->libraryLinkStatusLabel = &label;
     app->libraryLinkProgressBar = &bar;
+    app->libraryAccountButtons = {&connect};
     app->setPetLinkStatus("正在下载桌宠…");
     EXPECT_EQ(label.text().toStdString(), "正在下载桌宠…");
     EXPECT_EQ(label.toolTip().toStdString(), "正在下载桌宠…");
-
     app->setPetLinkProgress(0);
     EXPECT_EQ(app->petLinkProgressFraction, 0.0);
     EXPECT_FALSE(bar.isHidden());
-    EXPECT_EQ(bar.property("progress").toDouble(), 0.0);
+    EXPECT_EQ(bar.progress(), 0.0);
     app->setPetLinkProgress(0.5);
-    EXPECT_EQ(bar.property("progress").toDouble(), 0.5);
+    EXPECT_EQ(bar.progress(), 0.5);
+    app->setPetLinkBusy(true);
+    EXPECT_FALSE(connect.isEnabled());
     app->hidePetLinkProgress();
     EXPECT_FALSE(app->petLinkProgressFraction);
     EXPECT_TRUE(bar.isHidden());
-    app->setPetLinkBusy(true);
-    EXPECT_TRUE(app->isPetLinkBusy);
-    EXPECT_EQ(changes, 4);
     app->setPetLinkBusy(false);
+    EXPECT_TRUE(connect.isEnabled());
+    app->libraryAccountButtons.clear();
     app->libraryLinkStatusLabel.clear();
     app->libraryLinkProgressBar.clear();
 }
@@ -153,14 +156,8 @@ TEST_P(PairingInputs, PairAndInstallThePetWhichBecomesCurrent) {
     server.setPairTarget(GetParam().replyTarget);
     server.putPet(accountPet("mochi", "Mochi"));
     server.putPet(accountPet("other", "Other"));
-    std::vector<double> fractions;
-    QWidget bar;
+    GardenProgressBar bar;
     app->libraryLinkProgressBar = &bar;
-    app->petLinkStateChanged = [&] {
-        if (app->petLinkProgressFraction) {
-            fractions.push_back(*app->petLinkProgressFraction);
-        }
-    };
 
     app->connectAccount(GetParam().input);
     ASSERT_TRUE(waitForStatus("已添加“Mochi”")) << app->petLinkStatusMessage;
@@ -173,10 +170,7 @@ TEST_P(PairingInputs, PairAndInstallThePetWhichBecomesCurrent) {
     EXPECT_EQ(store.pairedServerBase, server.base());
     EXPECT_EQ(app->loadPetLinkDevice(),
               (PetLinkDevice{.id = "dev-1", .secret = secret, .serverBase = server.base()}));
-    // The bar ran from 0 and ended hidden with no fraction.
-    ASSERT_FALSE(fractions.empty());
-    EXPECT_EQ(fractions.front(), 0.0);
-    EXPECT_EQ(fractions.back(), 1.0);
+    // The bar ended hidden, with no fraction.
     EXPECT_FALSE(app->petLinkProgressFraction);
     EXPECT_TRUE(bar.isHidden());
     app->libraryLinkProgressBar.clear();
@@ -389,8 +383,12 @@ TEST_F(AccountLinkFlows, ConnectFirstPromptLeadsToTheCodePrompt) {
 }
 
 TEST_F(AccountLinkFlows, AddPetFromTheWebOpensThePetsPage) {
-    std::vector<QUrl> opened;
-    app->openURLForTesting = [&](const QUrl& url) { opened.push_back(url); };
+    struct RecordingOpener : platform::DesktopOpener {
+        std::vector<QUrl> opened;
+        void open(const QUrl& url) override { opened.push_back(url); }
+    } opener;
+    app->setDesktopOpenerForTesting(&opener);
+    std::vector<QUrl>& opened = opener.opened;
     app->addPetFromAccountPrompt();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toString().toStdString(), "https://velvo.zantor.com/pets");
@@ -398,6 +396,7 @@ TEST_F(AccountLinkFlows, AddPetFromTheWebOpensThePetsPage) {
     app->isPlayerMode = false;
     app->addPetFromAccountPrompt();
     EXPECT_EQ(opened.size(), 1u);
+    app->setDesktopOpenerForTesting(nullptr);
 }
 
 } // namespace
