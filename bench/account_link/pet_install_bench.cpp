@@ -28,7 +28,7 @@ double secondsOf(const std::function<void()>& work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// 16 actions of 256 frames of 52 × 52 noise: 4096 frames of about 11 KB each.
+// 16 actions of 256 frames of 56 × 56 noise: 4096 frames of about 11 KB each.
 velvo::test::AccountTestPet largePet() {
     velvo::test::AccountTestPet pet;
     pet.id = "large";
@@ -41,7 +41,7 @@ velvo::test::AccountTestPet largePet() {
     for (const char* action : actions) {
         nlohmann::json frames = nlohmann::json::array();
         for (int index = 0; index < 256; ++index) {
-            QImage image(52, 52, QImage::Format_ARGB32);
+            QImage image(56, 56, QImage::Format_ARGB32);
             for (int y = 0; y < image.height(); ++y) {
                 auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
                 for (int x = 0; x < image.width(); ++x) {
@@ -96,6 +96,7 @@ void BM_InstallAgainstCurlAndExtraction(benchmark::State& state) {
     double ours = 0;
     double reference = 0;
     long peakGrowth = 0;
+    long serverGrowth = 0;
     for (auto _ : state) {
         // The peak of the resident set is measured from here.
         std::ofstream("/proc/self/clear_refs") << "5";
@@ -110,6 +111,9 @@ void BM_InstallAgainstCurlAndExtraction(benchmark::State& state) {
         app.savePairedServerBase(server.base());
 
         fs::create_directories(work / "out");
+        // The same download by curl: what the in-process test server itself adds to the peak.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long referenceBefore = kilobytesOf("VmRSS");
         reference += secondsOf([&] {
             if (std::system(curl.c_str()) != 0) {
                 throw std::runtime_error("curl failed");
@@ -117,6 +121,7 @@ void BM_InstallAgainstCurlAndExtraction(benchmark::State& state) {
             velvo::AppDelegate::preflightPetPack(work / "archive.petpack");
             velvo::AppDelegate::extractPetPack(work / "archive.petpack", work / "out");
         });
+        serverGrowth = std::max(serverGrowth, kilobytesOf("VmHWM") - referenceBefore);
         fs::remove_all(work);
     }
     const double runs = static_cast<double>(state.iterations());
@@ -125,6 +130,7 @@ void BM_InstallAgainstCurlAndExtraction(benchmark::State& state) {
     state.counters["curl_check_extract_s"] = reference / runs;
     state.counters["ratio"] = ours / reference;
     state.counters["peak_rss_growth_MB"] = static_cast<double>(peakGrowth) / 1024.0;
+    state.counters["server_share_MB"] = static_cast<double>(serverGrowth) / 1024.0;
 }
 BENCHMARK(BM_InstallAgainstCurlAndExtraction)
     ->Unit(benchmark::kMillisecond)
