@@ -7,7 +7,7 @@
 #include "library/petpack_archive_extract.h"
 #include "platform/files.h"
 #include "support/account_test_server.h"
-#include "support_account/memory_pet_link_secret_store.h"
+#include "support/memory_pet_link_secret_store.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -29,8 +29,8 @@ double secondsOf(const std::function<void()>& work) {
 }
 
 // 16 actions of 256 frames of 56 × 56 noise: 4096 frames of about 11 KB each.
-velvo::test::AccountTestPet largePet() {
-    velvo::test::AccountTestPet pet;
+velvo::testing::AccountTestPet largePet() {
+    velvo::testing::AccountTestPet pet;
     pet.id = "large";
     pet.name = "Large";
     const char* actions[] = {"idle",    "lookaround", "sleep",   "react",  "walk",    "greet",
@@ -72,16 +72,16 @@ void BM_InstallAgainstCurlAndExtraction(benchmark::State& state) {
     velvo::platform::PrivateTemporaryDirectory home("velvo-bench-install-");
     setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-    velvo::test::AccountTestServer server;
+    velvo::testing::AccountTestServer server;
     server.setDevice("bench", "bench-secret");
-    const velvo::test::AccountTestPet pet = largePet();
+    const velvo::testing::AccountTestPet pet = largePet();
     server.putPet(pet);
     std::int64_t bytes = 0;
     for (const auto& [path, content] : pet.files) {
         bytes += static_cast<std::int64_t>(content.size());
     }
 
-    velvo::test::MemoryPetLinkSecretStore secrets;
+    velvo::testing::MemoryPetLinkSecretStore secrets;
     velvo::AppDelegate app;
     app.setPetLinkSecretStoreForTesting(&secrets);
     app.petLinkDeviceStore().save(

@@ -7,7 +7,7 @@
 #include "library/petpack_archive_extract.h"
 #include "platform/files.h"
 #include "support/account_test_server.h"
-#include "support_account/memory_pet_link_secret_store.h"
+#include "support/memory_pet_link_secret_store.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace velvo::test {
+namespace velvo::testing {
 
 namespace fs = std::filesystem;
 
@@ -186,4 +186,4 @@ protected:
     fs::path pets;
 };
 
-} // namespace velvo::test
+} // namespace velvo::testing

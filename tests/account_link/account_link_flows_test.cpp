@@ -6,6 +6,7 @@
 #include "platform/desktop_opener.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "support/row_names.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -15,7 +16,7 @@
 #include <fstream>
 #include <unistd.h>
 
-namespace velvo::test {
+namespace velvo::testing {
 namespace {
 
 using Endpoint = AccountTestServer::Endpoint;
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "正在下载  1.2 kB / 1.0 kB  ·  10 bytes/s"},
                       ProgressCase{"NegativeSpeed", 999, 45'000'000, -5, 999.0 / 45'000'000,
                                    "正在下载  999 bytes / 45.0 MB  ·  0 bytes/s"}),
-    [](const ::testing::TestParamInfo<ProgressCase>& info) { return info.param.name; });
+    RowNamedBy<&ProgressCase::name>());
 
 TEST_F(AccountLinkFlows, BadInputIsAnsweredBeforeTheBusyGuard) {
     app->isPetLinkBusy = true;
@@ -183,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PairingInput{"Link", "quillet://pair/ABCD2345?pet=mochi", std::nullopt},
                       PairingInput{"ReplyTargetWinsOverTheLink",
                                    "quillet://pair/ABCD2345?pet=other", "mochi"}),
-    [](const ::testing::TestParamInfo<PairingInput>& info) { return info.param.name; });
+    RowNamedBy<&PairingInput::name>());
 
 struct PairingFailure {
     const char* name;
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                            s.setPairTarget("gone");
                        },
                        "无法同步桌宠 / 这只桌宠不在当前账号中，或桌宠包尚未准备完成。"}),
-    [](const ::testing::TestParamInfo<PairingFailure>& info) { return info.param.name; });
+    RowNamedBy<&PairingFailure::name>());
 
 TEST_F(AccountLinkFlows, RejectedDeviceIsForgottenAndTheUserTold) {
     // Pairing answered 401.
@@ -400,4 +401,4 @@ TEST_F(AccountLinkFlows, AddPetFromTheWebOpensThePetsPage) {
 }
 
 } // namespace
-} // namespace velvo::test
+} // namespace velvo::testing

@@ -4,11 +4,12 @@
 #include "account_link/pet_link_error.h"
 #include "account_link_fixture.h"
 #include "library/pet_pack_import_error.h"
+#include "support/row_names.h"
 
 #include <fstream>
 #include <future>
 
-namespace velvo::test {
+namespace velvo::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -199,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                 AccountTestReply::error(409, "not_ready"));
                        },
                        "这只桌宠在服务器上暂时不可用，请稍后再试。"}),
-    [](const ::testing::TestParamInfo<RefusedInstall>& info) { return info.param.name; });
+    RowNamedBy<&RefusedInstall::name>());
 
 TEST_F(PetInstall, RefusedBeforeAnyRequest) {
     EXPECT_EQ(petLinkMessageOf([&] { install("mochi"); }), "请先连接账号");
@@ -339,4 +340,4 @@ TEST_F(PetInstall, TerminationCancelsTheTransferAndDropsQueuedJobs) {
 }
 
 } // namespace
-} // namespace velvo::test
+} // namespace velvo::testing
