@@ -147,7 +147,9 @@ TEST_F(CollectionsFetch, BadBodiesAndStatusesGiveTheirErrorsAndKeepTheCredential
     for (const Case& c : cases) {
         server.overrideReply(AccountTestServer::Endpoint::collections, c.reply);
         EXPECT_EQ(fetchError(), c.expected) << c.reply.status << " " << c.reply.body;
-        EXPECT_EQ(app.loadPetLinkDevice(), (PetLinkDevice{.id = "dev-1", .secret = "s3cret"}));
+        // Loaded with the base it came from, the paired base.
+        EXPECT_EQ(app.loadPetLinkDevice(),
+                  (PetLinkDevice{.id = "dev-1", .secret = "s3cret", .serverBase = server.base()}));
         EXPECT_TRUE(app.isPetLinkPaired());
     }
 }
