@@ -312,7 +312,11 @@ TEST_F(CollectionCarouselTest, AFailedFetchKeepsTheCardsAndTheCredential) {
     application.refreshLibraryCollections(server.base());
     ASSERT_TRUE(processEventsUntil([&] { return !application.isFetchingLibraryCollections; }));
     EXPECT_EQ(application.libraryCollections.size(), 1u);
-    EXPECT_EQ(application.loadPetLinkDevice(), (PetLinkDevice{.id = "dev-1", .secret = "s3cret"}));
+    // Loaded with the base it came from, the paired base.
+    const auto device = application.loadPetLinkDevice();
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->id, "dev-1");
+    EXPECT_EQ(device->secret, "s3cret");
     EXPECT_TRUE(application.isPetLinkPaired());
     EXPECT_TRUE(alerts->requests.empty());
     EXPECT_EQ(server.requestsTo("/api/client/collections").size(), 2u);
