@@ -45,18 +45,38 @@ protected:
         petWindow = windows.front();
     }
 
-    // The first instance's visible window other than its pet, waiting up to a generous bound.
-    std::optional<unsigned long> libraryWindow() {
+    // The first instance's visible window that `matches`, waiting up to a generous bound.
+    template <typename Match> std::optional<unsigned long> windowWhere(Match matches) {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
             for (unsigned long window : session.windowsOfProcess(velvo.process().pid(), 5s)) {
-                if (window != petWindow) {
+                if (window != petWindow && matches(window)) {
                     return window;
                 }
             }
             std::this_thread::sleep_for(100ms);
         }
         return std::nullopt;
+    }
+
+    std::optional<unsigned long> libraryWindow() {
+        return windowWhere([&](unsigned long window) {
+            return session.windowProperty(window, "WM_NAME").find("我的桌宠") != std::string::npos;
+        });
+    }
+
+    // A pairing link with no account service to answer ends in the one warning alert; the user
+    // acknowledges it with Return.
+    void acknowledgeAlert(unsigned long library) {
+        const auto alert = windowWhere([&](unsigned long window) { return window != library; });
+        ASSERT_TRUE(alert) << velvo.output();
+        session.run("xdotool", {"windowactivate", "--sync", std::to_string(*alert)});
+        session.run("xdotool", {"key", "Return"});
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline &&
+               session.windowsOfProcess(velvo.process().pid(), 5s).size() > 2) {
+            std::this_thread::sleep_for(100ms);
+        }
     }
 
     // Runs another program of the same user to its end.
@@ -81,7 +101,7 @@ TEST_F(DesktopIntegrationTest, ASecondStartWithALinkHandsItToTheRunningInstance)
     // The running instance took the link: its library window opened.
     const auto library = libraryWindow();
     ASSERT_TRUE(library) << velvo.output();
-    EXPECT_NE(session.windowProperty(*library, "WM_NAME").find("我的桌宠"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(acknowledgeAlert(*library));
     // The second start made no window and no second pet.
     EXPECT_EQ(session.windowsOfProcess(velvo.process().pid(), 5s).size(), 2u);
     EXPECT_TRUE(velvo.process().isRunning());
@@ -113,6 +133,7 @@ TEST_F(DesktopIntegrationTest, XdgOpenOfAPairingLinkRaisesTheLibraryWindowAndCtr
     EXPECT_EQ(runToEnd("xdg-open", {"quillet://pair/ABCD2345?pet=p1"}, "xdg-open.log"), 0);
     const auto library = libraryWindow();
     ASSERT_TRUE(library) << velvo.output();
+    ASSERT_NO_FATAL_FAILURE(acknowledgeAlert(*library));
     const auto geometry = session.windowGeometry(*library);
     ASSERT_TRUE(geometry);
     // Drawn once it is mapped; wait for its pixels before looking.

@@ -3,6 +3,7 @@
 #include "player_mode/library_fixture.h"
 #include "support/test_files.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace velvo::testing {
@@ -47,6 +48,14 @@ Environment InstalledVelvo::environment(const XSession& session) const {
                         {"GNOME_DESKTOP_SESSION_ID", ""},
                         {"BROWSER", ""}});
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    // The account service is on this machine, where nothing listens unless the test starts a
+    // server: a link handed to the program never reaches out of it.
+    const bool serverGiven =
+        std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
+                    [](const auto& entry) { return entry.first == "VELVO_API_BASE"; });
+    if (!serverGiven) {
+        environment.emplace_back("VELVO_API_BASE", "http://127.0.0.1:9");
+    }
     return environment;
 }
 
