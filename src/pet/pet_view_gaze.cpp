@@ -3,6 +3,7 @@
 #include "pet/gaze_rules.h"
 #include "pet/pet_image_view.h"
 #include "pet/pet_view.h"
+#include "pet/pet_workspace.h"
 #include "pet/playback_rules.h"
 
 #include <cmath>
@@ -20,6 +21,10 @@ void PetView::updateGazeTracking(double deltaTime) {
     // Before reading the pointer: nothing to do while the pet does something else.
     if (currentAction != idleActionID || now() < gazeOverrideSuppressedUntil ||
         dragStartScreenPoint || statusItem) {
+        return;
+    }
+    // Over a window the desktop does not show us, the reading is where the pointer was: hold.
+    if (petWorkspace().pointerReading() == platform::PointerReading::Stale) {
         return;
     }
     const platform::Point pointer = platform::mouseLocation();

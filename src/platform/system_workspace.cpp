@@ -1,15 +1,25 @@
-// The desktop's own workspace: X11 for the active window, idle time and buttons; D-Bus for
-// logind (waking from sleep, the session becoming active), the screensaver (screens waking)
-// and power-profiles-daemon (power saving). Services that are missing are simply not heard.
+// The desktop's own workspace: the idle time and the active application from whichever of
+// the desktop's sources answers first (D-Bus services, the Wayland compositor, X11); X11 for
+// the pointer and buttons; D-Bus for logind (waking from sleep, the session becoming active),
+// the screensaver (screens waking) and power-profiles-daemon (power saving). Services that are
+// missing are simply not heard.
 
+#include "platform/dbus_idle_time.h"
+#include "platform/desktop_source_choice.h"
+#include "platform/kwin_activation_script.h"
+#include "platform/log.h"
+#include "platform/wayland_desktop_monitor.h"
 #include "platform/workspace.h"
 #include "platform/x11_desktop_monitor.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QVariantMap>
 #include <unistd.h>
 
@@ -36,28 +46,49 @@ constexpr PowerProfilesService powerProfilesServices[] = {
 class SystemWorkspace final : public Workspace {
     Q_OBJECT
 public:
-    SystemWorkspace() {
+    SystemWorkspace() : wayland_(ownApplicationIDs()) {
         qRegisterMetaType<RunningApplication>();
-        connect(&x11_, &X11DesktopMonitor::activeApplicationChanged, this,
-                [this](const std::optional<RunningApplication>& application) {
-                    if (application) {
-                        emit applicationActivated(*application);
-                    }
-                });
         connect(&x11_, &X11DesktopMonitor::rightButtonPressed, this, &Workspace::rightMouseDown);
         connect(
             &x11_, &X11DesktopMonitor::buttonPressed, this,
             [this](MouseButton button, std::uint32_t time) { emit mouseButtonDown(button, time); });
+        chooseIdleSource();
+        chooseFrontmostSource();
+        petLog("[pet] " + desktopSourcesLogLine(idleSource_, frontmostSource_, x11_.isXWayland()));
         connectSystemBus();
         connectSessionBus();
     }
 
-    double secondsSinceLastInput() override { return x11_.secondsSinceLastInput(); }
+    double secondsSinceLastInput() override {
+        if (mutter_) {
+            return mutter_->secondsSinceLastInput();
+        }
+        if (screenSaver_) {
+            return screenSaver_->secondsSinceLastInput();
+        }
+        if (idleSource_ == IdleTimeSource::WaylandIdleNotify ||
+            idleSource_ == IdleTimeSource::KdeWaylandIdle) {
+            return wayland_.secondsSinceLastInput();
+        }
+        return x11_.secondsSinceLastInput();
+    }
     std::optional<RunningApplication> frontmostApplication() override {
+        switch (frontmostSource_.value_or(FrontmostApplicationSource::X11ActiveWindow)) {
+        case FrontmostApplicationSource::WlrForeignToplevel:
+            return wayland_.activeApplication();
+        case FrontmostApplicationSource::KWinScript:
+            return kwin_ ? kwin_->activeApplication() : std::nullopt;
+        case FrontmostApplicationSource::X11ActiveWindow:
+        case FrontmostApplicationSource::XWaylandActiveWindow:
+            break;
+        }
         return x11_.activeApplication();
     }
     bool isLowPowerModeEnabled() override { return lowPower_; }
     unsigned pressedMouseButtons() override { return x11_.pressedMouseButtons(); }
+    PointerReading pointerReading() override {
+        return x11_.isPointerReadingStale() ? PointerReading::Stale : PointerReading::Current;
+    }
 
 private slots:
     void onPrepareForSleep(bool goingToSleep) {
@@ -93,6 +124,89 @@ private slots:
     }
 
 private:
+    static std::vector<std::string> ownApplicationIDs() {
+        // Our windows' X11 class, which compositors report as their application id.
+        std::vector<std::string> ids = {"velvo"};
+        if (QCoreApplication::instance()) {
+            ids.push_back(QCoreApplication::applicationName().toStdString());
+            ids.push_back(
+                QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
+        }
+        return ids;
+    }
+
+    void chooseIdleSource() {
+        const QDBusConnection session = QDBusConnection::sessionBus();
+        idleSource_ = chooseIdleTimeSource([&](IdleTimeSource source) {
+            switch (source) {
+            case IdleTimeSource::MutterIdleMonitor:
+                mutter_ = MutterIdleMonitor::connect(session);
+                return mutter_ != nullptr;
+            case IdleTimeSource::ScreenSaverService:
+                screenSaver_ = ScreenSaverIdleTime::connect(session);
+                return screenSaver_ != nullptr;
+            case IdleTimeSource::WaylandIdleNotify:
+            case IdleTimeSource::KdeWaylandIdle:
+                return wayland_.idleSource() == source;
+            case IdleTimeSource::XScreenSaver:
+                return x11_.hasScreenSaverExtension();
+            }
+            return false;
+        });
+        if (idleSource_) {
+            wayland_.startIdleNotifications(*idleSource_);
+        }
+    }
+
+    void chooseFrontmostSource() {
+        frontmostSource_ = chooseFrontmostApplicationSource([&](FrontmostApplicationSource source) {
+            switch (source) {
+            case FrontmostApplicationSource::X11ActiveWindow:
+                return x11_.isConnected() && !x11_.isXWayland();
+            case FrontmostApplicationSource::WlrForeignToplevel:
+                return wayland_.offersForeignToplevels();
+            case FrontmostApplicationSource::KWinScript: {
+                const QString folder =
+                    QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+                if (folder.isEmpty()) {
+                    return false;
+                }
+                kwin_ = KWinActivationScript::load(QDBusConnection::sessionBus(), folder,
+                                                   ownApplicationIDs());
+                return kwin_ != nullptr;
+            }
+            case FrontmostApplicationSource::XWaylandActiveWindow:
+                return x11_.isConnected();
+            }
+            return false;
+        });
+        switch (frontmostSource_.value_or(FrontmostApplicationSource::X11ActiveWindow)) {
+        case FrontmostApplicationSource::WlrForeignToplevel:
+            connect(&wayland_, &WaylandDesktopMonitor::applicationActivated, this,
+                    &Workspace::applicationActivated);
+            wayland_.startForeignToplevels();
+            break;
+        case FrontmostApplicationSource::KWinScript:
+            connect(kwin_.get(), &KWinActivationScript::applicationActivated, this,
+                    &Workspace::applicationActivated);
+            // This object outlives the application; the script must not outlive the process.
+            if (QCoreApplication::instance()) {
+                connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                        [this] { kwin_.reset(); });
+            }
+            break;
+        case FrontmostApplicationSource::X11ActiveWindow:
+        case FrontmostApplicationSource::XWaylandActiveWindow:
+            connect(&x11_, &X11DesktopMonitor::activeApplicationChanged, this,
+                    [this](const std::optional<RunningApplication>& application) {
+                        if (application) {
+                            emit applicationActivated(*application);
+                        }
+                    });
+            break;
+        }
+    }
+
     void connectSystemBus() {
         QDBusConnection bus = QDBusConnection::systemBus();
         if (!bus.isConnected()) {
@@ -141,6 +255,12 @@ private:
     }
 
     X11DesktopMonitor x11_;
+    WaylandDesktopMonitor wayland_;
+    std::unique_ptr<MutterIdleMonitor> mutter_;
+    std::unique_ptr<ScreenSaverIdleTime> screenSaver_;
+    std::unique_ptr<KWinActivationScript> kwin_;
+    std::optional<IdleTimeSource> idleSource_;
+    std::optional<FrontmostApplicationSource> frontmostSource_;
     bool lowPower_ = false;
 };
 

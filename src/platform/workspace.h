@@ -22,6 +22,7 @@ struct RunningApplication {
 };
 
 enum class MouseButton { left, right };
+enum class PointerReading { Current, Stale };
 
 class Workspace : public QObject {
     Q_OBJECT
@@ -36,6 +37,10 @@ public:
     virtual bool isLowPowerModeEnabled() = 0;
     // A bit per pressed pointer button (bit 0 = left), anywhere on the desktop.
     virtual unsigned pressedMouseButtons() = 0;
+    // Whether the pointer position read now is where the pointer is. On a Wayland desktop an
+    // X11 client sees the pointer only over X11 windows; elsewhere the position stays where it
+    // left them.
+    virtual PointerReading pointerReading() { return PointerReading::Current; }
 
 signals:
     void applicationActivated(const velvo::platform::RunningApplication& application);

@@ -62,6 +62,10 @@ X11DesktopMonitor::X11DesktopMonitor(QObject* parent) : QObject(parent) {
     const xcb_query_extension_reply_t* extension =
         xcb_get_extension_data(connection_, &xcb_screensaver_id);
     hasScreenSaverExtension_ = extension && extension->present;
+    auto xwaylandCookie = xcb_query_extension(connection_, 8, "XWAYLAND");
+    ReplyPtr<xcb_query_extension_reply_t> xwayland(
+        xcb_query_extension_reply(connection_, xwaylandCookie, nullptr));
+    isXWayland_ = xwayland && xwayland->present;
 
     // Property changes of the root window tell when another window becomes active.
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -219,6 +223,16 @@ double X11DesktopMonitor::secondsSinceLastInput() {
     ReplyPtr<xcb_screensaver_query_info_reply_t> reply(
         xcb_screensaver_query_info_reply(connection_, cookie, nullptr));
     return reply ? reply->ms_since_user_input / 1000.0 : 0;
+}
+
+bool X11DesktopMonitor::isPointerReadingStale() {
+    if (!connection_ || !isXWayland_) {
+        return false;
+    }
+    auto cookie = xcb_query_pointer(connection_, root_);
+    ReplyPtr<xcb_query_pointer_reply_t> reply(
+        xcb_query_pointer_reply(connection_, cookie, nullptr));
+    return reply && reply->child == XCB_WINDOW_NONE;
 }
 
 unsigned X11DesktopMonitor::pressedMouseButtons() {

@@ -29,6 +29,12 @@ public:
     double secondsSinceLastInput();
     std::optional<RunningApplication> activeApplication();
     unsigned pressedMouseButtons();
+    bool hasScreenSaverExtension() const { return hasScreenSaverExtension_; }
+    // The X server is XWayland, a guest of a Wayland desktop whose native windows it never sees.
+    bool isXWayland() const { return isXWayland_; }
+    // On XWayland: the pointer rests on no X11 window, so it is over a native window (the
+    // compositor hides the root window) and the position read is where it left X11 last.
+    bool isPointerReadingStale();
 
 signals:
     // Another top-level window became active; `application` is absent for no window.
@@ -51,6 +57,7 @@ private:
     std::uint32_t pidAtom_ = 0;
     std::uint32_t lastActiveWindow_ = 0;
     bool hasScreenSaverExtension_ = false;
+    bool isXWayland_ = false;
     std::uint8_t inputExtensionOpcode_ = 0; // 0: no XInput2 raw events
     std::unique_ptr<QSocketNotifier> notifier_;
 };
