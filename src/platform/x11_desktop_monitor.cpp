@@ -1,6 +1,8 @@
 #include "platform/x11_desktop_monitor.h"
 
 #include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -65,7 +67,12 @@ X11DesktopMonitor::X11DesktopMonitor(QObject* parent) : QObject(parent) {
     auto xwaylandCookie = xcb_query_extension(connection_, 8, "XWAYLAND");
     ReplyPtr<xcb_query_extension_reply_t> xwayland(
         xcb_query_extension_reply(connection_, xwaylandCookie, nullptr));
-    isXWayland_ = xwayland && xwayland->present;
+    // Older XWayland servers lack the extension but name their outputs after themselves.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    isXWayland_ = (xwayland && xwayland->present) ||
+                  std::any_of(screens.begin(), screens.end(), [](const QScreen* screen) {
+                      return screen->name().startsWith(QLatin1String("XWAYLAND"));
+                  });
 
     // Property changes of the root window tell when another window becomes active.
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
