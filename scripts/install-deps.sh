@@ -22,6 +22,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-screensaver0-dev libxcb-shape0-dev
   libxcb-xfixes0-dev libxcb-xinput-dev
+  libwayland-dev wayland-protocols plasma-wayland-protocols
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev util-linux
   xvfb xauth openbox xcompmgr trayer xdotool x11-utils x11-xserver-utils imagemagick
@@ -29,6 +30,8 @@ packages=(
   python3
   # opening web pages and folders with the desktop's handler; the link handler's registration
   xdg-utils desktop-file-utils
+  # a headless Wayland session with XWayland and native clients
+  sway xwayland weston
   # running: the zip listing tool, a CJK font for the Chinese texts, the Qt xcb platform, the
   # trust store that https needs
   fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core libqt6gui6 qt6-qpa-plugins
