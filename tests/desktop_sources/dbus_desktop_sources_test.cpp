@@ -3,6 +3,7 @@
 #include "fake_desktop_services.h"
 #include "platform/dbus_idle_time.h"
 #include "platform/kwin_activation_script.h"
+#include "support/row_names.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCall>
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       .path = "/ScreenSaver",
                                       .answer = FakeScreenSaver::Answer::NotSupported,
                                       .seconds = std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    velvo::testing::RowNamedBy<&ScreenSaverCase::name>());
 
 struct KWinCase {
     const char* name;
@@ -205,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(KWinVersions, KWinScriptTest,
                          ::testing::Values(KWinCase{.name = "Newer",
                                                     .scriptPath = "/Scripting/Script7"},
                                            KWinCase{.name = "Older", .scriptPath = "/7"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         velvo::testing::RowNamedBy<&KWinCase::name>());
 
 TEST_F(DesktopSourcesTest, AScriptKWinRefusesIsNotChosen) {
     FakeServiceHost kwin(QStringLiteral("fake-kwin-refusing"));

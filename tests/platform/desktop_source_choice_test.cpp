@@ -1,4 +1,5 @@
 #include "platform/desktop_source_choice.h"
+#include "support/row_names.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      .asked = {Idle::MutterIdleMonitor, Idle::ScreenSaverService,
                                                Idle::WaylandIdleNotify, Idle::KdeWaylandIdle,
                                                Idle::XScreenSaver}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    velvo::testing::RowNamedBy<&IdleChoiceCase::name>());
 
 struct FrontmostChoiceCase {
     const char* name;
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                             .answering = {Frontmost::XWaylandActiveWindow},
                             .chosen = Frontmost::XWaylandActiveWindow},
         FrontmostChoiceCase{.name = "NoDisplay", .answering = {}, .chosen = std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    velvo::testing::RowNamedBy<&FrontmostChoiceCase::name>());
 
 TEST(DesktopSourcesLogLine, NamesEverySourceAndWhatIsMissing) {
     EXPECT_EQ(desktopSourcesLogLine(Idle::MutterIdleMonitor, Frontmost::XWaylandActiveWindow, true),
