@@ -228,6 +228,11 @@ TEST_F(WaylandSessionTest, TheProgramNamesItsSourcesAtStartUp) {
     if (!QFile::exists(velvo)) {
         GTEST_SKIP() << "the program is not built at " << velvo.toStdString();
     }
+    // XWayland takes X11 clients of the compositor's own user only.
+    QProcess& reach = sway_.run(QStringLiteral("test"), {QStringLiteral("-x"), velvo}, {}, true);
+    if (!reach.waitForFinished(deadlineMs) || reach.exitCode() != 0) {
+        GTEST_SKIP() << "the compositor's user cannot run " << velvo.toStdString();
+    }
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("DISPLAY"), sway_.xDisplay());
     environment.insert(QStringLiteral("HOME"), sway_.runtime());

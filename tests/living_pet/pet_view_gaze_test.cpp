@@ -113,5 +113,24 @@ TEST_F(PetViewGazeTest, SettledGazeDoesNoWork) {
     EXPECT_EQ(view->lastGazeCursor, (platform::Point{eyes.x, eyes.y + 150}));
 }
 
+TEST_F(PetViewGazeTest, HoldsItsFrameWhileThePointerCannotBeSeen) {
+    pointAt(0, 150); // "n", frame 2
+    tickAfter(1.0 / 60);
+    ASSERT_DOUBLE_EQ(*view->gazeFramePosition, 2);
+
+    // Over a window of a Wayland desktop the position read is where the pointer left us.
+    workspace.pointer = platform::PointerReading::Stale;
+    pointAt(-150, 0);
+    for (int i = 0; i < 30; ++i) {
+        tickAfter(1.0 / 60);
+    }
+    EXPECT_DOUBLE_EQ(*view->gazeFramePosition, 2);
+    EXPECT_EQ(view->lastRenderedFrameKey, "look:2");
+
+    workspace.pointer = platform::PointerReading::Current;
+    tickAfter(1.0 / 60);
+    EXPECT_GT(*view->gazeFramePosition, 2) << "seen again, the gaze turns towards it";
+}
+
 } // namespace
 } // namespace velvo

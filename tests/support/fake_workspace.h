@@ -12,6 +12,7 @@ public:
     std::optional<platform::RunningApplication> frontmost;
     bool lowPower = false;
     unsigned buttons = 0;
+    platform::PointerReading pointer = platform::PointerReading::Current;
 
     double secondsSinceLastInput() override { return idleSeconds; }
     std::optional<platform::RunningApplication> frontmostApplication() override {
@@ -19,6 +20,7 @@ public:
     }
     bool isLowPowerModeEnabled() override { return lowPower; }
     unsigned pressedMouseButtons() override { return buttons; }
+    platform::PointerReading pointerReading() override { return pointer; }
 
     void activate(platform::RunningApplication application) {
         frontmost = application;
