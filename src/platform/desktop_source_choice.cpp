@@ -78,13 +78,19 @@ std::string_view sourceName(FrontmostApplicationSource source) {
 
 std::string desktopSourcesLogLine(std::optional<IdleTimeSource> idle,
                                   std::optional<FrontmostApplicationSource> frontmost,
-                                  bool pointerMayBeStale) {
+                                  std::optional<PointerSource> pointer) {
     std::string line = "desktop sources: idle time ";
     line += idle ? std::string(sourceName(*idle)) : std::string("none");
     line += ", frontmost application ";
     line += frontmost ? std::string(sourceName(*frontmost)) : std::string("none");
     line += ", pointer ";
-    line += pointerMayBeStale ? "XWayland (held over native windows)" : "X11";
+    if (!pointer) {
+        line += "none";
+    } else if (*pointer == PointerSource::XWayland) {
+        line += "XWayland (held over native windows)";
+    } else {
+        line += "X11";
+    }
     return line;
 }
 

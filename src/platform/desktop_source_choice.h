@@ -26,6 +26,11 @@ enum class FrontmostApplicationSource {
     XWaylandActiveWindow, // a Wayland desktop's _NET_ACTIVE_WINDOW, which sees X11 windows only
 };
 
+enum class PointerSource {
+    X11,
+    XWayland, // held over native windows, where the reading is stale
+};
+
 // The source the pet reads of an interface; absent when none answers.
 std::optional<IdleTimeSource>
 chooseIdleTimeSource(const std::function<bool(IdleTimeSource)>& answers);
@@ -38,7 +43,7 @@ std::string_view sourceName(FrontmostApplicationSource source);
 // The start-up log line naming the source of each interface.
 std::string desktopSourcesLogLine(std::optional<IdleTimeSource> idle,
                                   std::optional<FrontmostApplicationSource> frontmost,
-                                  bool pointerMayBeStale);
+                                  std::optional<PointerSource> pointer);
 
 // Seconds since the last input, kept from idle and resume notifications rather than asked for.
 // A notification that the user has been idle for the threshold places the last input that long

@@ -54,7 +54,11 @@ public:
             [this](MouseButton button, std::uint32_t time) { emit mouseButtonDown(button, time); });
         chooseIdleSource();
         chooseFrontmostSource();
-        petLog("[pet] " + desktopSourcesLogLine(idleSource_, frontmostSource_, x11_.isXWayland()));
+        std::optional<PointerSource> pointer;
+        if (x11_.isConnected()) {
+            pointer = x11_.isXWayland() ? PointerSource::XWayland : PointerSource::X11;
+        }
+        petLog("[pet] " + desktopSourcesLogLine(idleSource_, frontmostSource_, pointer));
         connectSystemBus();
         connectSessionBus();
     }

@@ -8,6 +8,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCall>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -216,6 +218,51 @@ TEST_F(DesktopSourcesTest, AScriptKWinRefusesIsNotChosen) {
     EXPECT_EQ(KWinActivationScript::load(QDBusConnection::sessionBus(), folder.path(), {}),
               nullptr);
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+// The program itself, on this bus, with GNOME's idle monitor and KWin's scripting both present:
+// each interface takes its first answering source, and the start-up line says which.
+TEST_F(DesktopSourcesTest, TheProgramChoosesAndNamesWhatAnswers) {
+    const QString velvo = qEnvironmentVariable("VELVO_BUILD_DIR") + QStringLiteral("/bin/velvo");
+    if (!QFile::exists(velvo)) {
+        GTEST_SKIP() << "the program is not built at " << velvo.toStdString();
+    }
+    FakeServiceHost desktop(QStringLiteral("fake-desktop"));
+    auto* mutter = new FakeMutterIdleMonitor(0);
+    auto* scripting = new FakeKWinScripting(true);
+    ASSERT_TRUE(desktop.add(mutterPath, mutter));
+    ASSERT_TRUE(desktop.add(QStringLiteral("/ScreenSaver"),
+                            new FakeScreenSaver(FakeScreenSaver::Answer::IdleTime, 0)));
+    ASSERT_TRUE(desktop.add(QStringLiteral("/Scripting"), scripting));
+    ASSERT_TRUE(desktop.add(QStringLiteral("/Scripting/Script7"), new FakeKWinScript));
+    for (const char* service :
+         {"org.gnome.Mutter.IdleMonitor", "org.freedesktop.ScreenSaver", "org.kde.KWin"}) {
+        ASSERT_TRUE(desktop.serve(QLatin1String(service)));
+    }
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    program.setProcessEnvironment(environment);
+    program.start(velvo, {});
+    QByteArray output;
+    const bool named = QTest::qWaitFor(
+        [&] {
+            output += program.readAllStandardError();
+            const qsizetype line = output.indexOf("desktop sources:");
+            return line >= 0 && output.indexOf('\n', line) >= 0;
+        },
+        deadlineMs);
+    program.kill();
+    program.waitForFinished(deadlineMs);
+    ASSERT_TRUE(named) << output.toStdString();
+    const qsizetype start = output.indexOf("desktop sources:");
+    EXPECT_EQ(output.mid(start, output.indexOf('\n', start) - start).toStdString(),
+              "desktop sources: idle time org.gnome.Mutter.IdleMonitor, frontmost application "
+              "KWin script, pointer none");
+    EXPECT_FALSE(findWatch(*mutter, false) == std::nullopt) << "the idle watch was set";
+    EXPECT_FALSE(scripting->pluginName().isEmpty()) << "the script was loaded";
 }
 
 } // namespace

@@ -104,12 +104,17 @@ INSTANTIATE_TEST_SUITE_P(
     velvo::testing::RowNamedBy<&FrontmostChoiceCase::name>());
 
 TEST(DesktopSourcesLogLine, NamesEverySourceAndWhatIsMissing) {
-    EXPECT_EQ(desktopSourcesLogLine(Idle::MutterIdleMonitor, Frontmost::XWaylandActiveWindow, true),
+    EXPECT_EQ(desktopSourcesLogLine(Idle::MutterIdleMonitor, Frontmost::XWaylandActiveWindow,
+                                    PointerSource::XWayland),
               "desktop sources: idle time org.gnome.Mutter.IdleMonitor, frontmost application "
               "_NET_ACTIVE_WINDOW (X11 windows only), pointer XWayland (held over native "
               "windows)");
-    EXPECT_EQ(desktopSourcesLogLine(std::nullopt, std::nullopt, false),
-              "desktop sources: idle time none, frontmost application none, pointer X11");
+    EXPECT_EQ(
+        desktopSourcesLogLine(Idle::XScreenSaver, Frontmost::X11ActiveWindow, PointerSource::X11),
+        "desktop sources: idle time XScreenSaver, frontmost application _NET_ACTIVE_WINDOW, "
+        "pointer X11");
+    EXPECT_EQ(desktopSourcesLogLine(std::nullopt, std::nullopt, std::nullopt),
+              "desktop sources: idle time none, frontmost application none, pointer none");
 }
 
 TEST(IdleNotificationClock, KeepsTheIdleTimeFromNotificationsAlone) {
