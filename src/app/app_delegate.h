@@ -18,6 +18,8 @@
 #include "account_link/pet_link_pair_response.h"
 #include "account_link/pet_link_request.h"
 #include "account_link/pet_link_state_store.h"
+#include "account_link/pet_link_update_check.h"
+#include "account_link/pet_link_update_pipeline.h"
 #include "app/alert_presenter.h"
 #include "app/incoming_links.h"
 #include "app/main_menu.h"
@@ -75,10 +77,6 @@
 namespace velvo {
 
 class PetWindow;
-
-// Why the account's pets are checked for updates: silently once at launch, or because the user
-// asked (which reports every outcome).
-enum class PetLinkUpdateCheck { atLaunch, manual };
 
 class AppDelegate : public PetLibraryMenuProviding {
     Q_OBJECT
@@ -348,6 +346,21 @@ public:
     // --- Account link: the theme collections (account_link/app_delegate_collections_fetch.cpp)
     // The account's non-empty collections; blocking, on the account queue. Throws PetLinkError.
     std::vector<PetLinkCollectionSummary> fetchAccountCollections(const std::string& serverBase);
+
+    // --- Account link: file-by-file updates (account_link/app_delegate_pet_link_update.cpp)
+    // Brings one linked pet up to date; blocking, on petLinkQueue only. Never throws.
+    PetLinkUpdateOutcome updatePetLink(const PetLinkState& link,
+                                       const PetLinkUpdateProgress& progress);
+    // The update pipeline's services bound to this object, the base and the credential.
+    PetLinkUpdateServices petLinkUpdateServices(const std::string& serverBase,
+                                                const PetLinkDevice& device);
+    // Main thread: rescans the library, rebuilds the pet window when the updated pet is active.
+    void refreshAfterPetLinkUpdate(const PetRecord& record);
+    void cleanupStalePetLinkStaging();
+    // The library's name of the linked pet, else "桌宠".
+    std::string petLinkDisplayName(const PetLinkState& link);
+    // Main thread: the end of an update check.
+    void finishPetLinkUpdateCheck(const PetLinkUpdateTally& tally, PetLinkUpdateCheck check);
 
     // --- Account link: records, stores, requests, downloads and hashing
     //     (account_link/app_delegate_account_link.cpp) ------------------------------------------
