@@ -4,6 +4,7 @@
 #include "account_link/pet_link_index_fetch.h"
 #include "account_link/pet_link_server_base.h"
 #include "app/app_delegate.h"
+#include "custom_actions/custom_content_merge.h"
 #include "platform/log.h"
 
 #include <QPointer>
@@ -30,7 +31,10 @@ PetLinkUpdateServices AppDelegate::petLinkUpdateServices(const std::string& serv
                       },
                   .queue = &petLinkDownloadQueue,
                   .download = {}},
-        .mergeLocalCustomContent = {},
+        .mergeLocalCustomContent =
+            [this](const std::filesystem::path& installed, const std::filesystem::path& staged) {
+                velvo::mergeLocalCustomContent(customTransactions, installed, staged);
+            },
         .adopt =
             [this](const std::filesystem::path& staged, const std::string& targetID) {
                 return adoptStagedPetDirectory(staged, targetID);
