@@ -3,6 +3,7 @@
 // credential, with the check's start and summary on the main thread.
 #include "account_link/pet_link_index_fetch.h"
 #include "account_link/pet_link_server_base.h"
+#include "account_link/pet_link_update_progress.h"
 #include "app/app_delegate.h"
 #include "custom_actions/custom_content_merge.h"
 #include "platform/log.h"
@@ -163,6 +164,64 @@ void AppDelegate::finishPetLinkUpdateCheck(const PetLinkUpdateTally& tally,
     }
     if (summary.prompt == PetLinkAccountPrompt::open) {
         connectAccountPrompt();
+    }
+}
+
+void AppDelegate::updateAccountPet(const PetLinkState& link, const std::string& name) {
+    if (isPetLinkBusy || isVideoProcessing) {
+        setPetLinkStatus("正在处理上一个操作，请稍候");
+        return;
+    }
+    isPetLinkBusy = true;
+    setPetLinkStatus(petLinkUpdateStartText(name));
+    setPetLinkProgress(0);
+    QPointer<AppDelegate> weakSelf(this);
+    petLinkQueue.async([weakSelf, link, name] {
+        if (!weakSelf) {
+            return;
+        }
+        // Called from the job's thread and from the download workers; each report goes to the
+        // main thread on its own.
+        const auto report = [weakSelf, name](std::int64_t done, std::int64_t total) {
+            const auto view = petLinkUpdateProgressView(name, done, total);
+            platform::DispatchQueue::main().async([weakSelf, view] {
+                if (weakSelf) {
+                    weakSelf->setPetLinkProgress(view.fraction);
+                    weakSelf->setPetLinkStatus(view.status);
+                }
+            });
+        };
+        const auto outcome = weakSelf->updatePetLink(link, report);
+        platform::DispatchQueue::main().async([weakSelf, outcome, name] {
+            if (weakSelf) {
+                weakSelf->finishAccountPetUpdate(outcome, name);
+            }
+        });
+    });
+}
+
+void AppDelegate::finishAccountPetUpdate(const PetLinkUpdateOutcome& outcome,
+                                         const std::string& name) {
+    isPetLinkBusy = false;
+    hidePetLinkProgress();
+    switch (outcome.kind) {
+    case PetLinkUpdateOutcome::Kind::forbidden:
+        setPetLinkStatus("");
+        showError("无法更新桌宠", "这只桌宠已不属于当前账号。");
+        break;
+    case PetLinkUpdateOutcome::Kind::busy:
+        setPetLinkStatus("“" + name + "”正在处理自定义动作，稍后会自动更新");
+        break;
+    case PetLinkUpdateOutcome::Kind::failed:
+        setPetLinkStatus("");
+        showError("无法更新桌宠", velvo::petLinkMessage(outcome.error));
+        break;
+    case PetLinkUpdateOutcome::Kind::updated:
+        setPetLinkStatus("已更新“" + name + "”");
+        break;
+    case PetLinkUpdateOutcome::Kind::unchanged:
+        setPetLinkStatus("“" + name + "”已是最新版本");
+        break;
     }
 }
 

@@ -361,6 +361,10 @@ public:
     std::string petLinkDisplayName(const PetLinkState& link);
     // Main thread: the end of an update check.
     void finishPetLinkUpdateCheck(const PetLinkUpdateTally& tally, PetLinkUpdateCheck check);
+    // Main thread: the update of one linked pet that a pairing picked, with its progress on the
+    // status line and bar, and its result as a status text or an alert.
+    void updateAccountPet(const PetLinkState& link, const std::string& name);
+    void finishAccountPetUpdate(const PetLinkUpdateOutcome& outcome, const std::string& name);
 
     // --- Account link: records, stores, requests, downloads and hashing
     //     (account_link/app_delegate_account_link.cpp) ------------------------------------------
