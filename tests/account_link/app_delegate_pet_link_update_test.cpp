@@ -139,3 +139,48 @@ TEST_F(AppDelegatePetLinkUpdate, OutcomesThatChangeNothing) {
 
 } // namespace
 } // namespace velvo
+
+namespace velvo {
+namespace {
+
+TEST(AppDelegatePetLinkUpdateCheck, WithoutLinksOnlyAManualCheckSpeaks) {
+    testing::MemoryPetLinkSecretStore secrets;
+    AppDelegate app;
+    app.setPetLinkSecretStoreForTesting(&secrets);
+    std::error_code ignored;
+    fs::remove(*app.petLinkStoreURL(), ignored);
+    fs::remove(*app.petLinkCredentialFallbackURL(), ignored);
+
+    // Outside player mode nothing happens at all.
+    app.checkPetLinkUpdates(PetLinkUpdateCheck::manual);
+    EXPECT_EQ(app.petLinkStatusMessage, "");
+
+    app.isPlayerMode = true;
+    app.checkPetLinkUpdates(PetLinkUpdateCheck::atLaunch);
+    EXPECT_EQ(app.petLinkStatusMessage, "");
+    EXPECT_FALSE(app.isPetLinkBusy);
+    app.checkPetLinkUpdates(PetLinkUpdateCheck::manual);
+    EXPECT_EQ(app.petLinkStatusMessage, "请先连接账号");
+
+    app.petLinkDeviceStore().save({"dev-1", "s3cret"}, app.petLinkCredentialFallbackURL());
+    app.savePairedServerBase("https://example.com");
+    app.checkPetLinkUpdates(PetLinkUpdateCheck::manual);
+    EXPECT_EQ(app.petLinkStatusMessage, "还没有从账号安装的宠物");
+    EXPECT_FALSE(app.isPetLinkBusy);
+
+    // With a link but another account job running, a manual check waits its turn.
+    app.savePetLinkState({.petId = "mochi",
+                          .serverBase = "https://example.com",
+                          .localDirId = "mochi",
+                          .contentHash = std::string(64, 'a'),
+                          .files = {}});
+    app.isVideoProcessing = true;
+    app.checkPetLinkUpdates(PetLinkUpdateCheck::manual);
+    EXPECT_EQ(app.petLinkStatusMessage, "正在处理上一个宠物，请稍候");
+    EXPECT_FALSE(app.isPetLinkBusy);
+    fs::remove(*app.petLinkStoreURL(), ignored);
+    fs::remove(*app.petLinkCredentialFallbackURL(), ignored);
+}
+
+} // namespace
+} // namespace velvo
