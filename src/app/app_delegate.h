@@ -426,7 +426,6 @@ public:
     void promptToConnectAccount();
     void syncAccountPet(const PetLinkPetSummary& pet, const std::string& serverBase);
     void installAccountPet(const std::string& petId, const std::string& serverBase);
-    void updateAccountPet(const PetLinkState& link, const std::string& name);
     // The code of a pairing code or link on the clipboard, written XXXX-XXXX; else empty.
     static std::string pairCodeFromClipboard();
     enum class PetInstallPurpose { install, update };

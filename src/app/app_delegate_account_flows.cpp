@@ -118,18 +118,6 @@ void AppDelegate::installAccountPet(const std::string& petId, const std::string&
     runPetInstallJob(petId, serverBase, PetInstallPurpose::install, {});
 }
 
-void AppDelegate::updateAccountPet(const PetLinkState& link, const std::string& name) {
-    if (refusePetLinkJobWhileBusy()) {
-        return;
-    }
-    setPetLinkBusy(true);
-    setPetLinkStatus("正在更新“" + name + "”…");
-    setPetLinkProgress(0);
-    // Until the file-by-file update exists, the linked pet is brought up to date from its whole
-    // archive, in place of its own folder, with the server base stored in its link.
-    runPetInstallJob(link.petId, link.serverBase, PetInstallPurpose::update, name);
-}
-
 void AppDelegate::runPetInstallJob(const std::string& petId, const std::string& serverBase,
                                    PetInstallPurpose purpose, const std::string& name) {
     QPointer<AppDelegate> weakSelf(this);
