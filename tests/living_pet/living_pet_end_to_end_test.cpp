@@ -1,6 +1,6 @@
 // The real program in single-pet mode with the sample pet on a private X desktop, driven with
 // xdotool: clicks, the five-click proposal, the drag thresholds, petting, the wheel and its
-// stored size, and putting the pet away into the tray (or the floating paw) and back.
+// stored size. Putting the pet away is a command of the library window, tested with player mode.
 #include "support/child_process_handle.h"
 #include "support/test_files.h"
 #include "support/x_session.h"
@@ -52,10 +52,8 @@ protected:
     }
 
     // Starts the session and the program; `defaults` is the private defaults file's text.
-    void start(const std::string& defaults = quietDefaults, bool tray = false) {
-        testing::XSessionOptions options;
-        options.tray = tray;
-        session = std::make_unique<XSession>(options);
+    void start(const std::string& defaults = quietDefaults) {
+        session = std::make_unique<XSession>();
         ASSERT_TRUE(session->isReady()) << session->error();
         launch(defaults);
     }
@@ -96,18 +94,10 @@ protected:
         ASSERT_EQ(result.exitStatus, 0) << result.output;
     }
     void pointAt(QPoint point) const { xdotool({"mousemove", str(point.x()), str(point.y())}); }
-    bool isMapped(unsigned long id) const {
-        return session->run("xwininfo", {"-id", std::to_string(id)}).output.find("IsViewable") !=
-               std::string::npos;
-    }
     nlohmann::json storedDefaults() const {
         return nlohmann::json::parse(readBytes(velvo->configHome() / "Velvo/defaults.json"),
                                      nullptr, false);
     }
-    // Putting the pet away is a command of the library window (player mode); the control panel
-    // does not offer it. Until the library window can drive these tests, they do not run.
-    bool canPutAway() const { return false; }
-    void putAwayThroughTheLibraryWindow() {}
 
     std::unique_ptr<XSession> session;
     std::unique_ptr<VelvoProcess> velvo;
@@ -213,75 +203,6 @@ TEST_F(LivingPetEndToEndTest, WheelResizesWithinBoundsAndTheSizeSurvivesARestart
     velvo.reset();
     launch(saved);
     EXPECT_NEAR(geometry().width(), 190, 1);
-    velvo->stop();
-}
-
-TEST_F(LivingPetEndToEndTest, PutAwayIntoTheTrayAndBackByClickingTheIcon) {
-    if (!canPutAway()) {
-        GTEST_SKIP() << "putting the pet away is the library window's command";
-    }
-    start(quietDefaults, /*tray=*/true);
-    const QRect before = geometry();
-    putAwayThroughTheLibraryWindow();
-    ASSERT_TRUE(waitFor(30s, [&] { return !isMapped(window); })) << velvo->output();
-
-    // The paw sits in the tray at the top right.
-    std::optional<QRect> paw;
-    ASSERT_TRUE(waitFor(30s, [&] {
-        for (unsigned long id : session->windowsOfProcess(velvo->pid(), 500ms)) {
-            const auto g = session->windowGeometry(id);
-            if (id != window && g && g->width() <= 32 && g->height() <= 32 && g->top() < 40) {
-                paw = g;
-                return true;
-            }
-        }
-        return false;
-    }));
-    EXPECT_GT(paw->left(), 1280 / 2);
-
-    pointAt(paw->center());
-    xdotool({"click", "1"});
-    ASSERT_TRUE(waitFor(30s, [&] { return isMapped(window); }));
-    EXPECT_EQ(geometry(), before) << "a visible pet comes back where it was";
-    velvo->stop();
-}
-
-TEST_F(LivingPetEndToEndTest, WithoutATrayTheFloatingPawBringsThePetBack) {
-    if (!canPutAway()) {
-        GTEST_SKIP() << "putting the pet away is the library window's command";
-    }
-    start();
-    putAwayThroughTheLibraryWindow();
-    ASSERT_TRUE(waitFor(30s, [&] { return !isMapped(window); })) << velvo->output();
-    std::optional<unsigned long> paw;
-    ASSERT_TRUE(waitFor(30s, [&] {
-        for (unsigned long id : session->windowsOfProcess(velvo->pid(), 500ms)) {
-            const auto g = session->windowGeometry(id);
-            if (id != window && g && g->width() == 44 && g->height() == 44) {
-                paw = id;
-                return true;
-            }
-        }
-        return false;
-    }));
-    const QRect button = *session->windowGeometry(*paw);
-    EXPECT_GT(button.left(), 1280 / 2);
-    EXPECT_GT(button.top(), 800 / 2);
-    // Resting on the paw shows what it does.
-    pointAt(button.center() - QPoint(4, 4));
-    pointAt(button.center());
-    EXPECT_TRUE(waitFor(30s, [&] {
-        for (unsigned long id : session->windowsOfProcess(velvo->pid(), 500ms)) {
-            if (session->windowProperty(id, "_NET_WM_WINDOW_TYPE").find("TOOLTIP") !=
-                std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    })) << "no tooltip over the paw";
-    xdotool({"click", "1"});
-    ASSERT_TRUE(waitFor(30s, [&] { return isMapped(window); }));
-    EXPECT_TRUE(waitFor(30s, [&] { return !isMapped(*paw); })) << "the paw goes with the return";
     velvo->stop();
 }
 
