@@ -3,6 +3,7 @@
 // bottom-right corner), and one click on it brings the pet back.
 #include "player_mode/installed_velvo.h"
 #include "player_mode/library_fixture.h"
+#include "player_mode/library_window_session.h"
 #include "support/screenshots.h"
 #include "support/test_files.h"
 #include "support/x_session.h"
@@ -13,28 +14,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace velvo {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::InstalledVelvo;
 using testing::XSession;
-
-bool waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
 
 std::string str(int value) {
     return std::to_string(value);
@@ -76,7 +65,7 @@ protected:
         ASSERT_TRUE(session->isReady()) << session->error();
         velvo.start(*session);
         ASSERT_TRUE(velvo.process().started());
-        ASSERT_TRUE(waitFor(30s, [&] {
+        ASSERT_TRUE(eventually([&] {
             for (unsigned long id : session->windowsOfProcess(velvo.process().pid(), 1s)) {
                 const auto g = session->windowGeometry(id);
                 if (g && g->width() > 64) {
@@ -86,9 +75,8 @@ protected:
             }
             return false;
         })) << velvo.output();
-        ASSERT_TRUE(waitFor(30s, [&] {
-            return renderLog().find("src=play:") != std::string::npos;
-        })) << velvo.output();
+        ASSERT_TRUE(eventually([&] { return renderLog().find("src=play:") != std::string::npos; }))
+            << velvo.output();
     }
 
     std::string renderLog() const {
@@ -105,15 +93,6 @@ protected:
                std::string::npos;
     }
 
-    std::optional<unsigned long> libraryWindow() {
-        for (unsigned long id : session->windowsOfProcess(velvo.process().pid(), 1s)) {
-            if (session->windowProperty(id, "_NET_WM_NAME").find("我的桌宠") != std::string::npos) {
-                return id;
-            }
-        }
-        return std::nullopt;
-    }
-
     // A plain second start raises the library window; once the selected pet's row is drawn, one
     // click on `button` of its detail pane.
     void putAwayThroughTheLibraryWindow(PutAwayButton button) {
@@ -121,14 +100,15 @@ protected:
             *session, (velvo.prefix() / "bin/velvo").string(), {}, velvo.home() / "second.log");
         ASSERT_EQ(second.waitForExit(60s), 0) << testing::readBytes(velvo.home() / "second.log");
         std::optional<unsigned long> library;
-        ASSERT_TRUE(waitFor(30s, [&] { return (library = libraryWindow()).has_value(); }))
-            << velvo.output();
+        ASSERT_TRUE(eventually([&] {
+            return (library = testing::libraryWindowOf(*session, velvo)).has_value();
+        })) << velvo.output();
         std::optional<QRect> frame;
         ASSERT_TRUE(
-            waitFor(30s, [&] { return (frame = session->windowGeometry(*library)).has_value(); }));
+            eventually([&] { return (frame = session->windowGeometry(*library)).has_value(); }));
         // The content sits below the window's menu bar.
         const QPoint origin = frame->topLeft() + QPoint(0, frame->height() - 560);
-        ASSERT_TRUE(waitFor(30s, [&] {
+        ASSERT_TRUE(eventually([&] {
             const QImage screen = session->screenshot();
             if (screen.isNull()) {
                 return false;
@@ -151,11 +131,11 @@ TEST_F(PutAwayEndToEndTest, PutAwayIntoTheTrayAndBackByClickingTheIcon) {
     ASSERT_NO_FATAL_FAILURE(start(/*tray=*/true));
     const QRect before = geometry();
     ASSERT_NO_FATAL_FAILURE(putAwayThroughTheLibraryWindow(PutAwayButton::putAway));
-    ASSERT_TRUE(waitFor(30s, [&] { return !isMapped(window); })) << velvo.output();
+    ASSERT_TRUE(eventually([&] { return !isMapped(window); })) << velvo.output();
 
     // The paw sits in the tray at the top right.
     std::optional<QRect> paw;
-    ASSERT_TRUE(waitFor(30s, [&] {
+    ASSERT_TRUE(eventually([&] {
         for (unsigned long id : session->windowsOfProcess(velvo.process().pid(), 500ms)) {
             const auto g = session->windowGeometry(id);
             if (id != window && g && g->width() <= 32 && g->height() <= 32 && g->top() < 40) {
@@ -170,16 +150,16 @@ TEST_F(PutAwayEndToEndTest, PutAwayIntoTheTrayAndBackByClickingTheIcon) {
 
     pointAt(paw->center());
     xdotool({"click", "1"});
-    ASSERT_TRUE(waitFor(30s, [&] { return isMapped(window); }));
+    ASSERT_TRUE(eventually([&] { return isMapped(window); }));
     EXPECT_EQ(geometry(), before) << "a visible pet comes back where it was";
 }
 
 TEST_F(PutAwayEndToEndTest, WithoutATrayTheFloatingPawBringsThePetBack) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(putAwayThroughTheLibraryWindow(PutAwayButton::hideForAnHour));
-    ASSERT_TRUE(waitFor(30s, [&] { return !isMapped(window); })) << velvo.output();
+    ASSERT_TRUE(eventually([&] { return !isMapped(window); })) << velvo.output();
     std::optional<unsigned long> paw;
-    ASSERT_TRUE(waitFor(30s, [&] {
+    ASSERT_TRUE(eventually([&] {
         for (unsigned long id : session->windowsOfProcess(velvo.process().pid(), 500ms)) {
             const auto g = session->windowGeometry(id);
             if (id != window && g && g->width() == 44 && g->height() == 44) {
@@ -206,8 +186,8 @@ TEST_F(PutAwayEndToEndTest, WithoutATrayTheFloatingPawBringsThePetBack) {
         return false;
     })) << "no tooltip over the paw";
     xdotool({"click", "1"});
-    ASSERT_TRUE(waitFor(30s, [&] { return isMapped(window); }));
-    EXPECT_TRUE(waitFor(30s, [&] { return !isMapped(*paw); })) << "the paw goes with the return";
+    ASSERT_TRUE(eventually([&] { return isMapped(window); }));
+    EXPECT_TRUE(eventually([&] { return !isMapped(*paw); })) << "the paw goes with the return";
 }
 
 } // namespace
