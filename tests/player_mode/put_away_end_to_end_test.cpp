@@ -176,7 +176,7 @@ TEST_F(PutAwayEndToEndTest, WithoutATrayTheFloatingPawBringsThePetBack) {
     // Resting on the paw shows what it does.
     pointAt(button.center() - QPoint(4, 4));
     pointAt(button.center());
-    EXPECT_TRUE(waitFor(30s, [&] {
+    EXPECT_TRUE(eventually([&] {
         for (unsigned long id : session->windowsOfProcess(velvo.process().pid(), 500ms)) {
             if (session->windowProperty(id, "_NET_WM_WINDOW_TYPE").find("TOOLTIP") !=
                 std::string::npos) {
