@@ -250,8 +250,8 @@ public:
     // The link of a server pet id in a fresh read of the link store (the first such record).
     std::optional<PetLinkState> collectionItemLink(const std::string& petId);
     std::vector<std::string> collectionInstalledPetIDs(const PetLinkCollectionSummary& collection);
-    // Installs one account pet for a collection; blocking, on the account queue; throws on
-    // failure. Without one every missing pet fails as unavailable.
+    // Installs one account pet for a collection in place of installPet (tests hold installs
+    // with it); blocking, on the account queue; throws on failure.
     std::function<void(const std::string& petId, const std::string& serverBase)>
         collectionPetInstaller;
     // How often the carousel switches: 15 s, or VELVO_COLLECTION_SWITCH_MS (tests shorten it).

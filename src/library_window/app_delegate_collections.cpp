@@ -289,10 +289,11 @@ void AppDelegate::prepareCollectionCarousel(const PetLinkCollectionSummary& coll
         std::vector<std::string> failures;
         for (std::size_t index = 0; index < missing.size(); ++index) {
             try {
-                if (!installer) {
-                    throw PetLinkError::petUnavailable();
+                if (installer) {
+                    installer(missing[index].id, serverBase);
+                } else {
+                    self->installPet(missing[index].id, serverBase, {});
                 }
-                installer(missing[index].id, serverBase);
             } catch (const std::exception& error) {
                 failures.push_back(petLinkMessage(error));
             }
