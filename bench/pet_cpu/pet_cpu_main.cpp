@@ -82,12 +82,12 @@ int main(int argc, char** argv) {
     const double cpuSeconds = after - before;
     std::printf("velvo single-pet mode, sample pet, %.1f s measured after %.1f s\n", elapsed,
                 warmUp);
-    std::printf("cpu: %.2f s = %.2f %% of one core\n", cpuSeconds, 100 * cpuSeconds / elapsed);
+    std::printf("cpu: %.2f s = %.2f %% of one core (goal at rest: at most 0.1 %%)\n", cpuSeconds, 100 * cpuSeconds / elapsed);
     std::printf("peak resident memory (VmHWM): %s\n",
                 velvo::bench::processStatusField(velvo.pid(), "VmHWM").c_str());
-    std::printf("resident memory now (VmRSS): %s\n",
+    std::printf("resident memory now (VmRSS): %s (goal at rest: at most 40 MB)\n",
                 velvo::bench::processStatusField(velvo.pid(), "VmRSS").c_str());
-    std::printf("threads: %s\n", velvo::bench::processStatusField(velvo.pid(), "Threads").c_str());
+    std::printf("threads: %s (goal: at most 12)\n", velvo::bench::processStatusField(velvo.pid(), "Threads").c_str());
     velvo.stop();
     return 0;
 }

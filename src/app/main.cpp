@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
+#include <malloc.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ constexpr std::chrono::seconds instanceAnswerTimeout{15};
 } // namespace
 
 int main(int argc, char** argv) {
+    // glibc gives each thread that allocates its own arena, which keeps its peak for good;
+    // two arenas keep contention low without memory growing with the thread count.
+    mallopt(M_ARENA_MAX, 2);
     const std::vector<std::string> arguments(argv, argv + argc);
     if (const auto mode = velvo::recognizeCommandLineMode(arguments)) {
         return velvo::runCommandLineMode(*mode);

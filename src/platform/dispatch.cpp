@@ -83,13 +83,32 @@ struct DispatchQueue::Impl {
     bool stopping = false;
     // stop() ran: nothing new is accepted.
     bool stopped = false;
-    std::vector<std::thread> threads;
+    int width = 1;
+    // Threads start when work arrives and end after a quiet spell, so an idle program holds
+    // no worker threads (and no per-thread malloc arenas).
+    int running = 0;
+    int idle = 0;
+    std::condition_variable exited;
 
     void work();
+    // Called with the mutex held after work was added.
+    void ensureWorker(const std::shared_ptr<Impl>& self);
 };
 
 namespace {
 thread_local const DispatchQueue::Impl* currentQueue = nullptr;
+constexpr auto idleLifetime = std::chrono::seconds(5);
+} // namespace
+
+void DispatchQueue::Impl::ensureWorker(const std::shared_ptr<Impl>& self) {
+    const bool wanted = running == 0 || static_cast<int>(ready.size()) > idle;
+    if (!wanted || running >= width || stopping) {
+        return;
+    }
+    ++running;
+    // The thread shares ownership so that a queue destroyed from its own task stays valid
+    // until that thread has finished.
+    std::thread([impl = self] { impl->work(); }).detach();
 }
 
 void DispatchQueue::Impl::work() {
@@ -116,22 +135,27 @@ void DispatchQueue::Impl::work() {
         if (stopping) {
             break;
         }
+        ++idle;
         if (delayed.empty()) {
-            wake.wait(lock);
+            const bool quiet = !wake.wait_for(lock, idleLifetime, [this] {
+                return stopping || !ready.empty() || !delayed.empty();
+            });
+            --idle;
+            if (quiet) {
+                break;
+            }
         } else {
             wake.wait_until(lock, delayed.begin()->first);
+            --idle;
         }
     }
+    --running;
+    exited.notify_all();
 }
 
 DispatchQueue::DispatchQueue(std::string label, int width) : impl_(std::make_shared<Impl>()) {
     impl_->label = std::move(label);
-    const int threads = std::max(1, width);
-    for (int i = 0; i < threads; ++i) {
-        // The thread shares ownership so that a queue destroyed from its own task stays valid
-        // until that thread has finished.
-        impl_->threads.emplace_back([impl = impl_] { impl->work(); });
-    }
+    impl_->width = std::max(1, width);
 }
 
 DispatchQueue::DispatchQueue(MainTag) : impl_(std::make_shared<Impl>()) {
@@ -143,18 +167,12 @@ DispatchQueue::~DispatchQueue() {
     if (impl_->isMain) {
         return;
     }
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->stopping = true;
-    }
+    std::unique_lock lock(impl_->mutex);
+    impl_->stopping = true;
     impl_->wake.notify_all();
-    for (auto& thread : impl_->threads) {
-        if (thread.get_id() == std::this_thread::get_id()) {
-            thread.detach(); // destroyed from one of its own tasks: cannot join itself
-        } else {
-            thread.join();
-        }
-    }
+    // Destroyed from one of its own tasks, that thread cannot wait for itself.
+    const int own = currentQueue == impl_.get() ? 1 : 0;
+    impl_->exited.wait(lock, [this, own] { return impl_->running <= own; });
 }
 
 void DispatchQueue::stop(QueuedTasks queued) {
@@ -173,14 +191,10 @@ void DispatchQueue::stop(QueuedTasks queued) {
         }
     }
     impl_->wake.notify_all();
-    for (auto& thread : impl_->threads) {
-        if (thread.get_id() == std::this_thread::get_id()) {
-            thread.detach();
-        } else if (thread.joinable()) {
-            thread.join();
-        }
+    {
+        std::unique_lock lock(impl_->mutex);
+        impl_->exited.wait(lock, [this] { return impl_->running == 0; });
     }
-    impl_->threads.clear();
     // What the dropped tasks hold is released here, outside the queue's lock.
 }
 
@@ -204,6 +218,7 @@ void DispatchQueue::async(std::function<void()> task) {
         return;
     }
     impl->ready.push_back(std::move(task));
+    impl->ensureWorker(impl);
     impl->wake.notify_one();
 }
 
@@ -252,6 +267,7 @@ void DispatchQueue::asyncAfter(std::chrono::milliseconds delay, std::function<vo
         return;
     }
     impl->delayed.emplace(Clock::now() + delay, std::move(task));
+    impl->ensureWorker(impl);
     impl->wake.notify_all();
 }
 

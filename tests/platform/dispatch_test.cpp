@@ -5,6 +5,7 @@
 #include <QThread>
 #include <atomic>
 #include <barrier>
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -216,6 +217,46 @@ TEST(DispatchQueue, StopDroppingQueuedTasksWaitsOnlyForTheRunningOne) {
     queue.async([&] { queuedRan.fetch_add(1); });
     queue.asyncAfter(1ms, [&] { queuedRan.fetch_add(1); });
     EXPECT_EQ(queuedRan.load(), 0);
+}
+
+// The process's thread count, from the kernel's own list.
+int threadCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+bool waitForThreadCount(int wanted, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (threadCount() != wanted) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// An idle queue holds no threads: they start with the first task and end after a quiet spell,
+// and a later task starts them again.
+TEST(DispatchQueue, ThreadsExistOnlyWhileThereIsWork) {
+    const int before = threadCount();
+    DispatchQueue queue("test.lazy", 4);
+    EXPECT_EQ(threadCount(), before);
+
+    std::promise<void> ran;
+    queue.async([&] { ran.set_value(); });
+    ran.get_future().wait();
+    EXPECT_GT(threadCount(), before);
+    EXPECT_TRUE(waitForThreadCount(before)) << threadCount() << " threads, " << before << " before";
+
+    std::promise<void> again;
+    queue.asyncAfter(10ms, [&] { again.set_value(); });
+    again.get_future().wait();
+    EXPECT_TRUE(waitForThreadCount(before));
 }
 
 TEST(DispatchQueue, MainThreadIsTheTestThread) {
