@@ -1,16 +1,16 @@
 #include "platform/window_hints.h"
 
+#include "platform/x11_connection.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QRect>
 #include <QTimer>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 #include <xcb/xcb.h>
@@ -24,43 +24,9 @@ constexpr uint32_t netWmStateAdd = 1;
 constexpr uint32_t sourceApplication = 1;
 constexpr const char* hintsFilterName = "velvo-floating-pet-hints";
 
-xcb_connection_t* x11Connection() {
-    auto* app = qGuiApp;
-    if (!app || QGuiApplication::platformName() != QLatin1String("xcb")) {
-        return nullptr;
-    }
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11) {
-        return nullptr;
-    }
-    xcb_connection_t* connection = x11->connection();
-    if (!connection || xcb_connection_has_error(connection)) {
-        return nullptr;
-    }
-    return connection;
-}
-
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
 struct Atoms {
     xcb_atom_t state, above, sticky, skipTaskbar, skipPager, desktop, windowType, utility, motif;
 };
-
-std::vector<xcb_atom_t> internAtoms(xcb_connection_t* connection,
-                                    const std::vector<const char*>& names) {
-    std::vector<xcb_intern_atom_cookie_t> cookies;
-    for (const char* name : names) {
-        cookies.push_back(
-            xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name));
-    }
-    std::vector<xcb_atom_t> atoms;
-    for (auto cookie : cookies) {
-        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr),
-                                             &std::free);
-        atoms.push_back(reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE});
-    }
-    return atoms;
-}
 
 std::vector<xcb_atom_t> atomListProperty(xcb_connection_t* connection, xcb_window_t window,
                                          xcb_atom_t property) {

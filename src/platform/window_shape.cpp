@@ -1,11 +1,12 @@
 #include "platform/window_shape.h"
 
+#include "platform/x11_connection.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QTransform>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -17,24 +18,6 @@
 namespace velvo::platform {
 
 namespace {
-
-xcb_connection_t* x11Connection() {
-    auto* app = qGuiApp;
-    if (!app || QGuiApplication::platformName() != QLatin1String("xcb")) {
-        return nullptr;
-    }
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11) {
-        return nullptr;
-    }
-    xcb_connection_t* connection = x11->connection();
-    if (!connection || xcb_connection_has_error(connection)) {
-        return nullptr;
-    }
-    return connection;
-}
-
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 void setShape(QWindow* window, xcb_shape_kind_t kind, const std::optional<QRegion>& shape) {
     xcb_connection_t* connection = x11Connection();
@@ -125,17 +108,12 @@ CompositingManagerWatch::CompositingManagerWatch() {
         return;
     }
     const std::string name = "_NET_WM_CM_S" + std::to_string(defaultScreenNumber());
-    Reply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(
-            connection,
-            xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()),
-            nullptr),
-        &std::free);
-    if (!atom) {
+    const xcb_atom_t selection = internAtoms(connection, {name.c_str()}).front();
+    if (selection == XCB_ATOM_NONE) {
         return;
     }
     Reply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom),
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection),
                                       nullptr),
         &std::free);
     running_ = owner && owner->owner != XCB_NONE;
@@ -153,15 +131,14 @@ CompositingManagerWatch::CompositingManagerWatch() {
         xcb_xfixes_query_version_reply(connection, xcb_xfixes_query_version(connection, 5, 0),
                                        nullptr),
         &std::free);
-    xcb_xfixes_select_selection_input(connection, screens.data->root, atom->atom,
+    xcb_xfixes_select_selection_input(connection, screens.data->root, selection,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     xcb_flush(connection);
     // Lives as long as the process, like the watch.
-    qGuiApp->installNativeEventFilter(
-        new Filter(*this, static_cast<uint8_t>(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY),
-                   atom->atom));
+    qGuiApp->installNativeEventFilter(new Filter(
+        *this, static_cast<uint8_t>(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY), selection));
 }
 
 void CompositingManagerWatch::ownerChanged(bool owned) {
