@@ -7,14 +7,12 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "support/row_names.h"
+#include "support/standard_error_capture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <fcntl.h>
-#include <fstream>
-#include <unistd.h>
 
 namespace velvo::testing {
 namespace {
@@ -276,36 +274,6 @@ TEST_F(AccountLinkFlows, PetOfAnotherBaseIsNotUpdatedWithThisCredential) {
     EXPECT_TRUE(app->isPetLinkPaired());
     EXPECT_TRUE(fs::exists(pets / installed.id));
 }
-
-// Everything written to standard error while alive.
-class StandardErrorCapture {
-public:
-    explicit StandardErrorCapture(const fs::path& file) : file_(file) {
-        fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    }
-    ~StandardErrorCapture() { restore(); }
-    std::string text() {
-        restore();
-        std::ifstream in(file_);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    void restore() {
-        if (saved_ >= 0) {
-            fflush(stderr);
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-            saved_ = -1;
-        }
-    }
-    fs::path file_;
-    int saved_ = -1;
-};
 
 TEST_F(AccountLinkFlows, CredentialNeverInLogsStandardErrorOrAlerts) {
     platform::PrivateTemporaryDirectory folder("velvo-flows-test-");

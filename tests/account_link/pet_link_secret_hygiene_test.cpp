@@ -7,51 +7,21 @@
 #include "platform/log.h"
 #include "support/account_test_server.h"
 #include "support/memory_pet_link_secret_store.h"
+#include "support/standard_error_capture.h"
 
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace velvo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::StandardErrorCapture;
 using namespace std::chrono_literals;
 using testing::AccountTestReply;
 using Endpoint = testing::AccountTestServer::Endpoint;
 
 const std::string secret = "hygiene-secret-4f1c9e";
-
-// Everything written to standard error while alive.
-class StandardErrorCapture {
-public:
-    explicit StandardErrorCapture(const fs::path& file) : file_(file) {
-        fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    }
-    ~StandardErrorCapture() { restore(); }
-    std::string text() {
-        restore();
-        std::ifstream in(file_);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    void restore() {
-        if (saved_ >= 0) {
-            fflush(stderr);
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-            saved_ = -1;
-        }
-    }
-    fs::path file_;
-    int saved_ = -1;
-};
 
 TEST(PetLinkSecretHygiene, NothingSecretInLogsStandardErrorOrErrors) {
     platform::PrivateTemporaryDirectory folder("velvo-hygiene-test-");
