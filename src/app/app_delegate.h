@@ -62,6 +62,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -311,6 +312,16 @@ public:
                                  const std::string& action);
     void restoreOriginalAction();
     void setVideoProcessingState(bool processing, const std::string& message);
+    // What a finished replace or restore job tells the user.
+    struct VideoJobReport {
+        std::string failureTitle;
+        std::string fallbackError; // for a failure that carries no text of its own
+        std::string doneMessage;
+    };
+    // On the main thread once the job is over: the error alert, or the status text and the pet
+    // shown again with its new frames.
+    void finishVideoJob(const std::string& petID, const std::exception_ptr& failure,
+                        const VideoJobReport& report);
     // Tests choose the movie without a dialog.
     void setVideoFilePickerForTesting(std::unique_ptr<VideoFilePicker> picker);
 

@@ -122,36 +122,42 @@ void AppDelegate::confirmVideoReplacement(const std::filesystem::path& videoURL,
             failure = std::current_exception();
         }
         platform::DispatchQueue::main().async([weakSelf, failure, frames, pet, name] {
-            if (!weakSelf) {
-                return;
+            if (weakSelf) {
+                weakSelf->finishVideoJob(pet.id, failure,
+                                         {.failureTitle = "无法替换动作视频",
+                                          .fallbackError = "视频处理失败，原动作素材没有被改动。",
+                                          .doneMessage = "已替换" + quoted(name) + "，共 " +
+                                                         std::to_string(frames) + " 帧"});
             }
-            AppDelegate& app = *weakSelf;
-            if (failure) {
-                app.setVideoProcessingState(false, "");
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    app.showError("无法替换动作视频", error.what());
-                } catch (...) {
-                    app.showError("无法替换动作视频", "视频处理失败，原动作素材没有被改动。");
-                }
-                return;
-            }
-            app.setVideoProcessingState(false, "已替换" + quoted(name) + "，共 " +
-                                                   std::to_string(frames) + " 帧");
-            if (app.activePetID == pet.id) {
-                for (const PetRecord& fresh : app.availablePets(true)) {
-                    if (fresh.id == pet.id) {
-                        app.activate(fresh, false);
-                        break;
-                    }
-                }
-            }
-            app.showPetLibrary();
         });
         // After the post: an account update waiting for this pet may go ahead now.
         self->petMutationGate.endCustomTransaction(pet.id);
     });
+}
+
+void AppDelegate::finishVideoJob(const std::string& petID, const std::exception_ptr& failure,
+                                 const VideoJobReport& report) {
+    if (failure) {
+        setVideoProcessingState(false, "");
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            showError(report.failureTitle, error.what());
+        } catch (...) {
+            showError(report.failureTitle, report.fallbackError);
+        }
+        return;
+    }
+    setVideoProcessingState(false, report.doneMessage);
+    if (activePetID == petID) {
+        for (const PetRecord& fresh : availablePets(true)) {
+            if (fresh.id == petID) {
+                activate(fresh, false);
+                break;
+            }
+        }
+    }
+    showPetLibrary();
 }
 
 void AppDelegate::restoreOriginalAction() {
@@ -199,31 +205,12 @@ void AppDelegate::restoreOriginalAction() {
             failure = std::current_exception();
         }
         platform::DispatchQueue::main().async([weakSelf, failure, chosen, name] {
-            if (!weakSelf) {
-                return;
+            if (weakSelf) {
+                weakSelf->finishVideoJob(chosen.id, failure,
+                                         {.failureTitle = "无法恢复原素材",
+                                          .fallbackError = "没有找到可恢复的原始动作素材。",
+                                          .doneMessage = "已恢复" + quoted(name)});
             }
-            AppDelegate& app = *weakSelf;
-            if (failure) {
-                app.setVideoProcessingState(false, "");
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    app.showError("无法恢复原素材", error.what());
-                } catch (...) {
-                    app.showError("无法恢复原素材", "没有找到可恢复的原始动作素材。");
-                }
-                return;
-            }
-            app.setVideoProcessingState(false, "已恢复" + quoted(name));
-            if (app.activePetID == chosen.id) {
-                for (const PetRecord& fresh : app.availablePets(true)) {
-                    if (fresh.id == chosen.id) {
-                        app.activate(fresh, false);
-                        break;
-                    }
-                }
-            }
-            app.showPetLibrary();
         });
         self->petMutationGate.endCustomTransaction(chosen.id);
     });
