@@ -103,15 +103,6 @@ protected:
                                       .contentHash = std::string(64, 'a'),
                                       .files = {}});
     }
-    template <typename Predicate> bool processEventsUntil(Predicate done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 30000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        return done();
-    }
     // Opens the library and waits for the fetched cards.
     void openLibraryWithCollections(const json& collections) {
         server.setCollections(collections);

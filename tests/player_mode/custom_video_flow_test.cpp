@@ -63,27 +63,13 @@ protected:
         application.librarySelectedPetID = "mochi";
         application.showPetLibrary();
         ASSERT_EQ(application.librarySelectedPetID, "mochi");
-        choose("react");
+        choosePopupAction("react");
     }
     void TearDown() override {
         // Every job has finished before the application object goes.
         processEventsUntil([&] { return !application.isVideoProcessing; });
     }
 
-    void choose(const std::string& id) {
-        QComboBox* popup = application.libraryActionPopup;
-        popup->setCurrentIndex(popup->findData(QString::fromStdString(id)));
-        application.libraryActionChanged();
-    }
-    template <typename Predicate> bool processEventsUntil(Predicate done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        return done();
-    }
     std::map<std::string, std::string> reactFrames() const {
         std::map<std::string, std::string> frames;
         const PetManifest manifest = loadPetManifest(mochi);
@@ -153,7 +139,7 @@ TEST_F(CustomVideoFlowTest, ClipReplacesReactAndRestoreGivesTheOriginalBack) {
     EXPECT_EQ(popupTitle("react"), "点击互动 · 已自定义");
     EXPECT_TRUE(application.libraryVideoButton->isEnabled());
     EXPECT_TRUE(application.libraryVideoProgressBar->isHidden());
-    choose("react");
+    choosePopupAction("react");
     ASSERT_TRUE(application.libraryRestoreButton->isEnabled());
 
     application.restoreOriginalAction();

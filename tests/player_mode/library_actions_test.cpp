@@ -32,17 +32,6 @@ protected:
         ADD_FAILURE() << "no pet " << id;
         return {};
     }
-    // Runs the main queue until `done` holds (or a generous time has passed).
-    template <typename Predicate> bool processEventsUntil(Predicate done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            // Windows that went away are deleted later; this loop is not the event loop.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        return done();
-    }
     // Starts a custom-action job that holds its queue until the returned promise is kept.
     std::promise<void> holdCustomActionQueue() {
         std::promise<void> release;

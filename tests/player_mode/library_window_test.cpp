@@ -47,20 +47,6 @@ protected:
         }
         return titles;
     }
-    void choosePopupAction(const std::string& id) {
-        QComboBox* popup = application.libraryActionPopup;
-        popup->setCurrentIndex(popup->findData(QString::fromStdString(id)));
-        application.libraryActionChanged();
-    }
-    template <typename Predicate> bool processEventsUntil(Predicate done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 30000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        return done();
-    }
     QColor pixelOfRow(int row, int x) {
         const QImage picture = content()->grab().toImage();
         const QPoint point = table()->viewport()->mapTo(

@@ -25,15 +25,6 @@ protected:
                    ? application.libraryPetStateLabel->text().toStdString()
                    : "";
     }
-    template <typename Predicate> bool processEventsUntil(Predicate done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 30000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        return done();
-    }
     void select(const std::string& id) {
         application.librarySelectedPetID = id;
         application.showPetLibrary();

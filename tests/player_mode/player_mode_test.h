@@ -9,6 +9,9 @@
 #include "platform/user_defaults.h"
 #include "player_mode/library_fixture.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -36,6 +39,23 @@ protected:
             return std::nullopt;
         }
         return application.window->contentView()->baseURL;
+    }
+    // Picks the action in the library window's popup as the user would.
+    void choosePopupAction(const std::string& id) {
+        QComboBox* popup = application.libraryActionPopup;
+        popup->setCurrentIndex(popup->findData(QString::fromStdString(id)));
+        application.libraryActionChanged();
+    }
+    // Runs the main queue until `done` holds (or a generous time has passed).
+    template <typename Predicate> bool processEventsUntil(Predicate done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            // Windows that went away are deleted later; this loop is not the event loop.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return done();
     }
     bool libraryWindowIsShown() const {
         return application.welcomeWindow && application.welcomeWindow->isVisible();
