@@ -65,11 +65,6 @@ protected:
                {{{"id", "s-mochi"}, {"position", 0}}, {{"id", "s-tang"}, {"position", 1}}}}}}));
     }
 
-    std::string activePet() {
-        const auto defaults = json::parse(testing::readBytes(velvo.defaultsFile()), nullptr, false);
-        return defaults.is_object() ? defaults.value("Velvo.activePetID", "") : "";
-    }
-
     testing::AccountTestServer server;
     testing::XSession session{{.rootColor = "#3a7bd5"}};
     testing::InstalledVelvo velvo;
@@ -85,7 +80,7 @@ TEST_F(CollectionsEndToEndTest, TheCardOpensTheOverviewAndApplyingSwitchesTheDes
     ASSERT_EQ(pets.size(), 1u) << velvo.output();
     const auto pet = session.windowGeometry(pets.front());
     ASSERT_TRUE(pet);
-    ASSERT_TRUE(eventually([&] { return activePet() == "tangyuan"; }));
+    ASSERT_TRUE(eventually([&] { return velvo.activePetID() == "tangyuan"; }));
 
     const auto window =
         testing::openLibraryFromPetPanel(session, velvo, pets.front(), pet->center());
@@ -115,10 +110,10 @@ TEST_F(CollectionsEndToEndTest, TheCardOpensTheOverviewAndApplyingSwitchesTheDes
 
     // Apply: the collection's first pet comes to the desktop, then the carousel switches.
     testing::clickAt(session, apply.x() + 60, apply.y());
-    ASSERT_TRUE(eventually([&] { return activePet() == "mochi"; })) << velvo.output();
+    ASSERT_TRUE(eventually([&] { return velvo.activePetID() == "mochi"; })) << velvo.output();
     session.screenshot(testing::artifactPath("collections-applied.png"));
-    ASSERT_TRUE(eventually([&] { return activePet() == "tangyuan"; })) << velvo.output();
-    ASSERT_TRUE(eventually([&] { return activePet() == "mochi"; })) << velvo.output();
+    ASSERT_TRUE(eventually([&] { return velvo.activePetID() == "tangyuan"; })) << velvo.output();
+    ASSERT_TRUE(eventually([&] { return velvo.activePetID() == "mochi"; })) << velvo.output();
     EXPECT_TRUE(velvo.process().isRunning());
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <nlohmann/json.hpp>
 
 namespace velvo::testing {
 
@@ -57,6 +58,11 @@ Environment InstalledVelvo::environment(const XSession& session) const {
         environment.emplace_back("VELVO_API_BASE", "http://127.0.0.1:9");
     }
     return environment;
+}
+
+std::string InstalledVelvo::activePetID() const {
+    const auto defaults = nlohmann::json::parse(readBytes(defaultsFile()), nullptr, false);
+    return defaults.is_object() ? defaults.value("Velvo.activePetID", "") : "";
 }
 
 void InstalledVelvo::addSamplePet(const std::string& id) const {

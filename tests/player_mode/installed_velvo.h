@@ -26,6 +26,8 @@ public:
     std::filesystem::path dataHome() const { return home() / ".local/share"; }
     std::filesystem::path pets() const { return dataHome() / "Velvo/pets"; }
     std::filesystem::path defaultsFile() const { return home() / ".config/Velvo/defaults.json"; }
+    // The pet the saved defaults name as current; empty while there are none.
+    std::string activePetID() const;
     std::filesystem::path runtime() const { return root_.path() / "runtime"; }
     std::filesystem::path outputFile() const { return root_.path() / "output.log"; }
 

@@ -47,11 +47,6 @@ protected:
         const QImage screen = session.screenshot(keep);
         return screen.isNull() ? QImage() : screen.copy(rect);
     }
-    std::string activePet() {
-        const auto defaults =
-            nlohmann::json::parse(testing::readBytes(velvo.defaultsFile()), nullptr, false);
-        return defaults.is_object() ? defaults.value("Velvo.activePetID", "") : "";
-    }
     void click(int x, int y, int button = 1) { testing::clickAt(session, x, y, button); }
 
     XSession session{{.rootColor = "#3a7bd5"}};
@@ -67,7 +62,7 @@ TEST_F(LibraryWindowEndToEndTest, OpensFollowsTheSelectionAnimatesAndShowsThePet
     const auto pet = session.windowGeometry(pets.front());
     ASSERT_TRUE(pet);
     // The first pet by name is current: "汤圆" sorts before "糯米团子".
-    ASSERT_TRUE(eventually([&] { return activePet() == "tangyuan"; }));
+    ASSERT_TRUE(eventually([&] { return velvo.activePetID() == "tangyuan"; }));
 
     // The pet's control panel opens the library: right click, then its "打开桌宠管理" button.
     const auto window =
@@ -119,7 +114,7 @@ TEST_F(LibraryWindowEndToEndTest, OpensFollowsTheSelectionAnimatesAndShowsThePet
 
     // The show button makes the selected pet the one on the desktop.
     click(at(262 + 268 + 109, 120 + 136 + 20).x(), at(0, 120 + 136 + 20).y());
-    ASSERT_TRUE(eventually([&] { return activePet() == "mochi"; })) << velvo.output();
+    ASSERT_TRUE(eventually([&] { return velvo.activePetID() == "mochi"; })) << velvo.output();
     EXPECT_TRUE(eventually([&] {
         return velvo.output().find("[pet] actions declared=15") !=
                velvo.output().rfind("[pet] actions declared=15");
