@@ -71,9 +71,7 @@ protected:
         })) << velvo->output();
     }
 
-    std::string renderLog() const {
-        return readBytes(velvo->stateHome() / "Velvo/Velvo-render.log");
-    }
+    std::string renderLog() const { return velvo->renderLog(); }
     // Deadlines here are generous upper bounds for a loaded machine; a passing test never
     // waits them out.
     bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = 30s) {

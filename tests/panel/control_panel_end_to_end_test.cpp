@@ -77,9 +77,7 @@ protected:
         })) << velvo->output();
     }
 
-    std::string renderLog() const {
-        return readText(velvo->stateHome() / "Velvo/Velvo-render.log");
-    }
+    std::string renderLog() const { return velvo->renderLog(); }
     nlohmann::json storedDefaults() const {
         return nlohmann::json::parse(readText(velvo->configHome() / "Velvo/defaults.json"), nullptr,
                                      false);

@@ -457,4 +457,8 @@ std::string VelvoProcess::output() const {
     return readFile(outputFile_);
 }
 
+std::string VelvoProcess::renderLog() const {
+    return readFile(stateHome() / "Velvo/Velvo-render.log");
+}
+
 } // namespace velvo::testing

@@ -122,6 +122,8 @@ public:
     // Standard output and standard error so far.
     std::string output() const;
     int stop() { return process_.stop(); }
+    // What the program has written to its render log so far.
+    std::string renderLog() const;
 
     const std::filesystem::path& home() const { return home_; }
     std::filesystem::path stateHome() const { return home_ / ".local/state"; }
