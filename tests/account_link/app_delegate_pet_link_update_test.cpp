@@ -7,6 +7,7 @@
 #include "support/memory_pet_link_secret_store.h"
 #include "support/pet_spec.h"
 #include "support/test_files.h"
+#include "support/tree_snapshot.h"
 
 #include <future>
 #include <gtest/gtest.h>
@@ -17,17 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AccountTestServer;
 using Files = std::map<std::string, std::string>;
-
-Files treeOf(const fs::path& root) {
-    Files files;
-    for (const auto& item : fs::recursive_directory_iterator(root)) {
-        if (item.is_regular_file()) {
-            files[fs::relative(item.path(), root).generic_string()] =
-                testing::readBytes(item.path());
-        }
-    }
-    return files;
-}
 
 class AppDelegatePetLinkUpdate : public ::testing::Test {
 protected:
@@ -43,7 +33,7 @@ protected:
         pet = *app.petsDirectoryURL() / "mochi";
         fs::remove_all(pet);
         testing::writePet(pet, {.name = "Mochi", .characterID = "cat"});
-        const auto installedFiles = treeOf(pet);
+        const auto installedFiles = testing::treeContents(pet);
         for (const auto& [path, bytes] : installedFiles) {
             link.files[path] = petLinkSHA256(bytes);
         }
@@ -61,7 +51,7 @@ protected:
         server.putPet({.id = "mochi",
                        .name = "Mochi",
                        .characterId = "cat",
-                       .files = treeOf(next),
+                       .files = testing::treeContents(next),
                        .forbidden = forbidden});
     }
 
@@ -114,11 +104,11 @@ TEST_F(AppDelegatePetLinkUpdate, UpdateKeepsTheCustomActionAndSavesTheLink) {
 
 TEST_F(AppDelegatePetLinkUpdate, OutcomesThatChangeNothing) {
     publishNewVersion(/*forbidden=*/true);
-    const auto before = treeOf(pet);
+    const auto before = testing::treeContents(pet);
     const auto forbidden = update();
     EXPECT_EQ(forbidden.kind, PetLinkUpdateOutcome::Kind::forbidden);
     EXPECT_EQ(forbidden.name, "Mochi");
-    EXPECT_EQ(treeOf(pet), before);
+    EXPECT_EQ(testing::treeContents(pet), before);
     EXPECT_EQ(app.petLinkStateStore().read().links, std::vector{link});
 
     server.putPet({.id = "mochi",
@@ -127,7 +117,7 @@ TEST_F(AppDelegatePetLinkUpdate, OutcomesThatChangeNothing) {
                    .files = before,
                    .forbidden = false});
     EXPECT_EQ(update().kind, PetLinkUpdateOutcome::Kind::unchanged);
-    EXPECT_EQ(treeOf(pet), before);
+    EXPECT_EQ(testing::treeContents(pet), before);
 
     // The user deleted the pet: the link goes, nothing is asked.
     fs::remove_all(pet);

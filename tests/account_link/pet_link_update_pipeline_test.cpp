@@ -11,6 +11,7 @@
 #include "support/account_test_server.h"
 #include "support/row_names.h"
 #include "support/test_files.h"
+#include "support/tree_snapshot.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -23,18 +24,6 @@ namespace fs = std::filesystem;
 using testing::AccountTestReply;
 using testing::AccountTestServer;
 using Files = std::map<std::string, std::string>;
-
-// Every regular file below root, relative path to bytes.
-Files treeOf(const fs::path& root) {
-    Files files;
-    for (const auto& item : fs::recursive_directory_iterator(root)) {
-        if (item.is_regular_file()) {
-            files[fs::relative(item.path(), root).generic_string()] =
-                testing::readBytes(item.path());
-        }
-    }
-    return files;
-}
 
 ino_t inodeOf(const fs::path& file) {
     struct stat status {};
@@ -163,7 +152,7 @@ TEST_F(PetLinkUpdatePipeline, RequestsOnlyChangedFilesAndLinksTheRest) {
         reports.emplace_back(done, total);
     });
 
-    EXPECT_EQ(treeOf(installed), newFiles);
+    EXPECT_EQ(testing::treeContents(installed), newFiles);
     EXPECT_TRUE(stagingLeft().empty());
     // Unchanged files are the same files, not copies.
     EXPECT_EQ(inodeOf(installed / "manifest.json"), manifestInode);
@@ -212,7 +201,7 @@ TEST_F(PetLinkUpdatePipeline, EverythingReusableRequestsNothing) {
     const auto index = publish(newFiles);
     int reports = 0;
     applyPetLinkUpdate(link, index, services(), [&](std::int64_t, std::int64_t) { ++reports; });
-    EXPECT_EQ(treeOf(installed), newFiles);
+    EXPECT_EQ(testing::treeContents(installed), newFiles);
     EXPECT_TRUE(server.requestsTo("/api/client/pets/mochi/blob/").empty());
     EXPECT_EQ(reports, 0);
 }
@@ -225,7 +214,7 @@ TEST_F(PetLinkUpdatePipeline, UnchangedContentAsksOnceAndTouchesNothing) {
                    .forbidden = false});
     EXPECT_FALSE(fetchPetLinkIndex(link, requests()));
     EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(treeOf(installed), oldFiles);
+    EXPECT_EQ(testing::treeContents(installed), oldFiles);
     EXPECT_TRUE(stagingLeft().empty());
 }
 
@@ -252,7 +241,7 @@ TEST_P(PetLinkUpdateFailure, LeavesThePetAsItWasAndNoStaging) {
     } catch (const PetLinkError& error) {
         EXPECT_EQ(error.kind(), GetParam().error) << caseName(error.kind());
     }
-    EXPECT_EQ(treeOf(installed), oldFiles);
+    EXPECT_EQ(testing::treeContents(installed), oldFiles);
     EXPECT_TRUE(stagingLeft().empty());
     EXPECT_FALSE(saved);
     // The first failure stops the hand-out: at most the four in flight were asked for.
@@ -291,7 +280,7 @@ TEST_F(PetLinkUpdatePipeline, FailingMidRunKeepsThePet) {
         return realDownload(request, destination, maximumBytes, progress, options);
     };
     EXPECT_THROW(applyPetLinkUpdate(link, index, updateServices, {}), PetLinkError);
-    EXPECT_EQ(treeOf(installed), oldFiles);
+    EXPECT_EQ(testing::treeContents(installed), oldFiles);
     EXPECT_TRUE(stagingLeft().empty());
     EXPECT_LT(server.requestsTo("/api/client/pets/mochi/blob/").size(), 41u);
 }

@@ -3,6 +3,7 @@
 // stored size. Putting the pet away is a command of the library window, tested with player mode.
 #include "support/child_process_handle.h"
 #include "support/test_files.h"
+#include "support/wait.h"
 #include "support/x_session.h"
 
 #include <QColor>
@@ -25,16 +26,7 @@ using testing::XSession;
 
 using testing::readBytes;
 
-bool waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
+using testing::waitFor;
 
 std::string str(int value) {
     return std::to_string(value);

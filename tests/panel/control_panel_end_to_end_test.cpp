@@ -4,6 +4,8 @@
 // is kept in build/test-artifacts/control-panel-desktop.png.
 #include "panel/pet_control_window.h"
 
+#include "support/test_files.h"
+#include "support/wait.h"
 #include "support/x_session.h"
 
 #include <QColor>
@@ -27,21 +29,7 @@ using testing::XSession;
 const QColor kBackground(0x3a, 0x7b, 0xd5);
 constexpr const char* quietDefaults = R"({"Velvo.renderLog": true, "Velvo.quietMode": true})";
 
-std::string readText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-bool waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
+using testing::waitFor;
 
 std::string str(int value) {
     return std::to_string(value);
@@ -79,8 +67,8 @@ protected:
 
     std::string renderLog() const { return velvo->renderLog(); }
     nlohmann::json storedDefaults() const {
-        return nlohmann::json::parse(readText(velvo->configHome() / "Velvo/defaults.json"), nullptr,
-                                     false);
+        return nlohmann::json::parse(
+            testing::readBytes(velvo->configHome() / "Velvo/defaults.json"), nullptr, false);
     }
     void xdotool(const std::vector<std::string>& arguments) const {
         const auto result = session->run("xdotool", arguments);
@@ -257,7 +245,7 @@ TEST_F(ControlPanelEndToEndTest, QuietModeFromThePanelIsStoredAndSurvivesARestar
     })) << storedDefaults().dump();
     EXPECT_EQ(panels().size(), 1u) << "a switch leaves the panel open";
 
-    const std::string saved = readText(velvo->configHome() / "Velvo/defaults.json");
+    const std::string saved = testing::readBytes(velvo->configHome() / "Velvo/defaults.json");
     velvo->stop();
     velvo.reset();
     launch(saved);
