@@ -2,6 +2,7 @@
 
 // What a running process has cost so far, read from /proc: for the whole-process benchmarks.
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,9 +34,9 @@ inline double processCpuSeconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// One field of /proc/<pid>/status ("VmHWM", "Threads"...), as written there.
-inline std::string processStatusField(pid_t pid, const std::string& name) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// One field of a /proc status file ("VmHWM", "Threads"...), as written there.
+inline std::string statusFileField(const std::filesystem::path& file, const std::string& name) {
+    std::ifstream status(file);
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind(name + ":", 0) == 0) {
@@ -44,6 +45,34 @@ inline std::string processStatusField(pid_t pid, const std::string& name) {
         }
     }
     return "";
+}
+
+// One field of /proc/<pid>/status ("VmHWM", "Threads"...), as written there.
+inline std::string processStatusField(pid_t pid, const std::string& name) {
+    return statusFileField("/proc/" + std::to_string(pid) + "/status", name);
+}
+
+// A field of /proc/<pid>/status that holds a number (kB for the Vm fields); 0 when absent.
+inline long long processStatusNumber(pid_t pid, const std::string& name) {
+    const std::string value = processStatusField(pid, name);
+    return value.empty() ? 0 : std::stoll(value);
+}
+
+// Context switches, voluntary and involuntary, of every thread the process has now. A thread
+// that ended takes its count with it, so over a window in which threads end this reads low.
+inline long long processContextSwitches(pid_t pid) {
+    long long total = 0;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        for (const char* name : {"voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"}) {
+            const std::string value = statusFileField(task.path() / "status", name);
+            if (!value.empty()) {
+                total += std::stoll(value);
+            }
+        }
+    }
+    return total;
 }
 
 } // namespace velvo::bench

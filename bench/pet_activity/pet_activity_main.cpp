@@ -1,27 +1,35 @@
-// What the living pet costs while it does something: the real program in single-pet mode with
-// the sample pet on a private X desktop (Xvfb, openbox, xcompmgr). Reports the process's CPU
-// use as a share of one core, from /proc/<pid>/stat, in three phases:
+// What the living pet and the X server cost in the pet's three everyday states: the real
+// program in single-pet mode with the sample pet on a private X desktop (Xvfb, openbox,
+// xcompmgr, started as the tests start them), quiet mode so that the pet starts nothing by
+// itself. Each run starts a fresh desktop and measures, in this order:
 //   rest     the pointer parked away from the pet;
-//   pointer  xdotool moving the pointer in circles around the pet, so gaze tracking follows;
-//   walk     the pet walking on the desktop (started from its right-click menu), measured only
-//            while its window moves.
-// Quiet mode keeps the pet from starting anything by itself.
+//   pointer  xdotool moving the pointer in circles over the pet, one turn every two seconds,
+//            a move every 16 ms (hover and gaze tracking follow it);
+//   walk     the pet walking on the desktop (started from its control panel's 桌面散步 tile),
+//            measured only while its window moves, walk after walk until the time is full.
+// For each state it reads the pet process's CPU share of one core and its context switches per
+// second (all threads), its resident memory and threads at the end, and the X server's own CPU
+// share over the same time. Prints every run, then the median of each figure over the runs with
+// its goal beside it.
 //
-//   velvo_pet_activity [--seconds N]
+//   velvo_pet_activity [--runs N] [--seconds N]      (default 3 runs of 30 s per state)
 #include "../process_usage.h"
 #include "support/x_session.h"
 
 #include <QGuiApplication>
 #include <QRect>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
+#include <poll.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
+#include <vector>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -30,20 +38,115 @@ using velvo::testing::VelvoProcess;
 using velvo::testing::XSession;
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+// The panel draws its shadow in this margin around its card (as the panel's tests use it).
+constexpr int panelShadowMargin = 14;
+// The walk tile's centre on the card: the second tile of the second row.
+constexpr int walkTileX = 10 + 58 + 27;
+constexpr int walkTileY = 61 + 35 + 15;
 
-struct Phase {
-    double cpu = 0;
-    double wall = 0;
-    double share() const { return wall > 0 ? 100 * cpu / wall : 0; }
+// The running totals of the pet process and the X server at one moment.
+struct Reading {
+    double petCpu = 0;
+    long long petSwitches = 0;
+    double serverCpu = 0;
+    Clock::time_point at;
 };
 
-class Bench {
+// What one state cost, summed over its measured stretches.
+struct StateCost {
+    double wall = 0;
+    double petCpu = 0;
+    long long petSwitches = 0;
+    double serverCpu = 0;
+    long long residentKB = 0;
+    long long threads = 0;
+
+    double cpuShare() const { return wall > 0 ? 100 * petCpu / wall : 0; }
+    double switchesPerSecond() const { return wall > 0 ? petSwitches / wall : 0; }
+    double serverShare() const { return wall > 0 ? 100 * serverCpu / wall : 0; }
+    double residentMB() const { return residentKB / 1024.0; }
+};
+
+// Moves of the pet window, seen as configure notifications on a connection of our own, so that
+// watching a walk asks nothing of the X server.
+class WindowMoves {
 public:
-    Bench(const XSession& session, VelvoProcess& velvo, unsigned long window)
-        : session_(session), velvo_(velvo), window_(window) {}
+    WindowMoves(const std::string& display, unsigned long window) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(connection_)) {
+            return;
+        }
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, static_cast<xcb_window_t>(window),
+                                     XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection_);
+        ready_ = true;
+    }
+    ~WindowMoves() {
+        if (connection_) {
+            xcb_disconnect(connection_);
+        }
+    }
+    bool ready() const { return ready_; }
+
+    // Drops what has come so far.
+    void drain() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            std::free(event);
+        }
+    }
+    // Waits up to `timeout` for the next move; whether one came.
+    bool waitForMove(std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (true) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                const bool moved = (event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY;
+                std::free(event);
+                if (moved) {
+                    return true;
+                }
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0 || xcb_connection_has_error(connection_)) {
+                return false;
+            }
+            pollfd descriptor{
+                .fd = xcb_get_file_descriptor(connection_), .events = POLLIN, .revents = 0};
+            ::poll(&descriptor, 1, static_cast<int>(left.count()));
+        }
+    }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    bool ready_ = false;
+};
+
+class Run {
+public:
+    Run(const XSession& session, VelvoProcess& velvo, unsigned long window)
+        : session_(session), velvo_(velvo), window_(window),
+          serverPid_(session.processIds().front()) {}
+
+    Reading read() const {
+        return {.petCpu = velvo::bench::processCpuSeconds(velvo_.pid()),
+                .petSwitches = velvo::bench::processContextSwitches(velvo_.pid()),
+                .serverCpu = velvo::bench::processCpuSeconds(serverPid_),
+                .at = Clock::now()};
+    }
+    static void add(StateCost& cost, const Reading& from, const Reading& to,
+                    double leaveOutSeconds = 0) {
+        cost.wall += std::chrono::duration<double>(to.at - from.at).count() - leaveOutSeconds;
+        cost.petCpu += to.petCpu - from.petCpu;
+        cost.petSwitches += to.petSwitches - from.petSwitches;
+        cost.serverCpu += to.serverCpu - from.serverCpu;
+    }
+    void noteMemory(StateCost& cost) const {
+        cost.residentKB =
+            std::max(cost.residentKB, velvo::bench::processStatusNumber(velvo_.pid(), "VmRSS"));
+        cost.threads =
+            std::max(cost.threads, velvo::bench::processStatusNumber(velvo_.pid(), "Threads"));
+    }
 
     QRect geometry() const { return session_.windowGeometry(window_).value_or(QRect()); }
     void xdotool(const std::vector<std::string>& arguments,
@@ -52,99 +155,111 @@ public:
     }
     void park() const { xdotool({"mousemove", "5", "5"}); }
 
-    Phase rest(double seconds) const {
+    StateCost rest(double seconds) const {
         park();
         std::this_thread::sleep_for(1s);
-        const double before = velvo::bench::processCpuSeconds(velvo_.pid());
-        const auto start = Clock::now();
+        StateCost cost;
+        const Reading before = read();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        return {velvo::bench::processCpuSeconds(velvo_.pid()) - before, secondsSince(start)};
+        add(cost, before, read());
+        noteMemory(cost);
+        return cost;
     }
 
-    // One xdotool run that moves the pointer every 16 ms around a circle of 300 pixels about
-    // the pet, one turn every two seconds.
-    Phase pointer(double seconds) const {
+    // One xdotool run for the whole stretch, so that no process starts while it is measured.
+    StateCost pointer(double seconds) const {
         const QRect pet = geometry();
+        const double radius = 0.3 * std::min(pet.width(), pet.height());
         std::vector<std::string> chain;
         const int steps = static_cast<int>(seconds / 0.016);
         for (int i = 0; i < steps; ++i) {
             const double angle = 2 * M_PI * i * 0.016 / 2.0;
-            const int x = std::max(0, static_cast<int>(pet.center().x() + 300 * std::cos(angle)));
-            const int y = std::max(0, static_cast<int>(pet.center().y() + 300 * std::sin(angle)));
+            const int x =
+                static_cast<int>(std::lround(pet.center().x() + radius * std::cos(angle)));
+            const int y =
+                static_cast<int>(std::lround(pet.center().y() + radius * std::sin(angle)));
             chain.insert(chain.end(),
                          {"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.016"});
         }
-        const double before = velvo::bench::processCpuSeconds(velvo_.pid());
-        const auto start = Clock::now();
+        StateCost cost;
+        const Reading before = read();
         xdotool(chain, std::chrono::milliseconds(static_cast<int>(seconds * 3000) + 10000));
-        return {velvo::bench::processCpuSeconds(velvo_.pid()) - before, secondsSince(start)};
+        add(cost, before, read());
+        noteMemory(cost);
+        park();
+        return cost;
     }
 
-    // Walks until `seconds` of walking were measured; each walk starts from the pet's menu
-    // (动作 → 桌面散步) and counts from the first move of the window to its last.
-    Phase walk(double seconds) const {
-        Phase total;
-        for (int attempt = 0; attempt < 40 && total.wall < seconds; ++attempt) {
-            const QRect pet = geometry();
-            xdotool({"mousemove", std::to_string(pet.center().x()),
-                     std::to_string(pet.center().y()), "click", "3"});
-            std::this_thread::sleep_for(300ms);
-            xdotool({"key", "Down", "Right", "Down", "Down", "Down", "Down", "Return"});
-            park();
-            // The walk starts when the window moves and ends when it has stood still a moment.
-            const auto wait = Clock::now();
-            while (geometry().x() == pet.x() && secondsSince(wait) < 2) {
-                std::this_thread::sleep_for(10ms);
-            }
-            if (geometry().x() == pet.x()) {
+    StateCost walk(double seconds) const {
+        StateCost cost;
+        WindowMoves moves(session_.display(), window_);
+        if (!moves.ready()) {
+            return cost;
+        }
+        for (int attempt = 0; attempt < 60 && cost.wall < seconds; ++attempt) {
+            if (!startWalk()) {
                 continue;
             }
-            const double before = velvo::bench::processCpuSeconds(velvo_.pid());
-            const auto start = Clock::now();
-            auto lastMove = Clock::now();
-            int lastX = geometry().x();
-            while (secondsSince(lastMove) < 0.3) {
-                std::this_thread::sleep_for(10ms);
-                const int x = geometry().x();
-                if (x != lastX) {
-                    lastX = x;
-                    lastMove = Clock::now();
-                }
+            moves.drain();
+            park();
+            if (!moves.waitForMove(3s)) {
+                continue;
             }
-            const double cpu = velvo::bench::processCpuSeconds(velvo_.pid()) - before;
-            // The still 0.3 s at the end belong to the rest, not the walk; leave them out by
-            // time (their CPU is the rest's, next to nothing).
-            total.cpu += cpu;
-            total.wall += secondsSince(start) - 0.3;
+            // The walk ends when the window has stood still a moment; that moment is the
+            // rest's, so it is left out of the time (its CPU is next to nothing).
+            constexpr auto still = 300ms;
+            const Reading before = read();
+            while (moves.waitForMove(still)) {
+            }
+            add(cost, before, read(), std::chrono::duration<double>(still).count());
+            noteMemory(cost);
         }
-        return total;
+        return cost;
     }
 
 private:
+    // Right click on the pet and its control panel's walk tile; false when no panel came.
+    bool startWalk() const {
+        const QRect pet = geometry();
+        xdotool({"mousemove", std::to_string(pet.center().x()), std::to_string(pet.center().y()),
+                 "click", "3"});
+        std::optional<QRect> card;
+        const auto deadline = Clock::now() + 10s;
+        while (!card && Clock::now() < deadline) {
+            for (unsigned long id : session_.windowsOfProcess(velvo_.pid(), 200ms)) {
+                if (id != window_) {
+                    if (const auto frame = session_.windowGeometry(id)) {
+                        card = frame->adjusted(panelShadowMargin, panelShadowMargin,
+                                               -panelShadowMargin, -panelShadowMargin);
+                    }
+                }
+            }
+        }
+        if (!card) {
+            return false;
+        }
+        const QPoint tile = card->topLeft() + QPoint(walkTileX, walkTileY);
+        xdotool({"mousemove", std::to_string(tile.x()), std::to_string(tile.y()), "click", "1"});
+        return true;
+    }
+
     const XSession& session_;
     VelvoProcess& velvo_;
     unsigned long window_;
+    pid_t serverPid_;
 };
 
-} // namespace
+struct RunCosts {
+    StateCost rest;
+    StateCost pointer;
+    StateCost walk;
+};
 
-int main(int argc, char** argv) {
-    double seconds = 10;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
-            seconds = std::stod(argv[++i]);
-        } else {
-            std::fprintf(stderr, "usage: %s [--seconds N]\n", argv[0]);
-            return 2;
-        }
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-
+std::optional<RunCosts> measureOneRun(double seconds) {
     XSession session;
     if (!session.isReady()) {
         std::fprintf(stderr, "cannot start the X session: %s\n", session.error().c_str());
-        return 1;
+        return std::nullopt;
     }
     velvo::testing::VelvoProcessOptions options;
     options.userDefaultsJSON = R"({"Velvo.quietMode": true})";
@@ -152,24 +267,122 @@ int main(int argc, char** argv) {
     const auto window = velvo.waitForWindow(20s);
     if (!window) {
         std::fprintf(stderr, "the pet window did not appear:\n%s\n", velvo.output().c_str());
-        return 1;
+        return std::nullopt;
     }
     std::this_thread::sleep_for(3s);
-    const Bench bench(session, velvo, *window);
-    const Phase rest = bench.rest(seconds);
-    const Phase pointer = bench.pointer(seconds);
-    const Phase walk = bench.walk(seconds);
+    std::printf("  pet pid %d, X server pid %d\n", velvo.pid(), session.processIds().front());
+    std::fflush(stdout);
+    const Run run(session, velvo, *window);
+    RunCosts costs{
+        .rest = run.rest(seconds), .pointer = run.pointer(seconds), .walk = run.walk(seconds)};
     if (!velvo.isRunning()) {
         std::fprintf(stderr, "the program ended while being measured:\n%s\n",
                      velvo.output().c_str());
-        return 1;
-    }
-    std::printf("velvo single-pet mode, sample pet (gaze tracking on), quiet mode\n");
-    std::printf("%-8s %8s %8s %12s\n", "phase", "wall s", "cpu s", "% of a core");
-    for (const auto& [name, phase] :
-         {std::pair{"rest", rest}, std::pair{"pointer", pointer}, std::pair{"walk", walk}}) {
-        std::printf("%-8s %8.1f %8.2f %12.2f\n", name, phase.wall, phase.cpu, phase.share());
+        return std::nullopt;
     }
     velvo.stop();
+    return costs;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The goals of each state; an empty text where there is none.
+struct Goals {
+    const char* cpu;
+    const char* switches;
+    const char* resident;
+    const char* threads;
+    const char* server;
+};
+
+void printRow(const char* state, const StateCost& cost) {
+    std::printf("  %-8s %6.1f s  cpu %6.2f %%  switches %7.1f/s  rss %6.1f MB  threads %3lld  "
+                "X server %6.2f %%\n",
+                state, cost.wall, cost.cpuShare(), cost.switchesPerSecond(), cost.residentMB(),
+                cost.threads, cost.serverShare());
+}
+
+std::string withGoal(double value, const char* format, const char* goal) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    std::string cell = text;
+    if (*goal) {
+        cell += std::string(" (") + goal + ")";
+    }
+    return cell;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int runs = 3;
+    double seconds = 30;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
+            seconds = std::stod(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
+            runs = std::max(1, std::stoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--runs N] [--seconds N]\n", argv[0]);
+            return 2;
+        }
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    std::printf("velvo single-pet mode, sample pet (gaze tracking on), quiet mode; "
+                "%d runs of %.0f s per state\n",
+                runs, seconds);
+    std::vector<RunCosts> all;
+    for (int run = 1; run <= runs; ++run) {
+        std::printf("run %d\n", run);
+        const auto costs = measureOneRun(seconds);
+        if (!costs) {
+            return 1;
+        }
+        printRow("rest", costs->rest);
+        printRow("pointer", costs->pointer);
+        printRow("walk", costs->walk);
+        std::fflush(stdout);
+        all.push_back(*costs);
+    }
+
+    struct State {
+        const char* name;
+        StateCost RunCosts::*cost;
+        Goals goals;
+    };
+    const State states[] = {
+        {"at rest", &RunCosts::rest, {"<= 0.10", "<= 5", "<= 40", "<= 12", ""}},
+        {"pointer over the pet", &RunCosts::pointer, {"<= 1.50", "", "", "<= 12", "<= 1.0"}},
+        {"walking", &RunCosts::walk, {"<= 1.50", "", "<= 45", "<= 12", "<= 1.0"}},
+    };
+    std::printf("\nmedian of %d runs (goal in parentheses)\n", runs);
+    std::printf("%-22s %-18s %-18s %-16s %-12s %-16s\n", "state", "CPU % of a core", "switches/s",
+                "RSS MB", "threads", "X server CPU %");
+    for (const State& state : states) {
+        std::vector<double> cpu, switches, resident, threads, server;
+        for (const RunCosts& costs : all) {
+            const StateCost& cost = costs.*state.cost;
+            cpu.push_back(cost.cpuShare());
+            switches.push_back(cost.switchesPerSecond());
+            resident.push_back(cost.residentMB());
+            threads.push_back(static_cast<double>(cost.threads));
+            server.push_back(cost.serverShare());
+        }
+        std::printf("%-22s %-18s %-18s %-16s %-12s %-16s\n", state.name,
+                    withGoal(median(cpu), "%.2f", state.goals.cpu).c_str(),
+                    withGoal(median(switches), "%.0f", state.goals.switches).c_str(),
+                    withGoal(median(resident), "%.1f", state.goals.resident).c_str(),
+                    withGoal(median(threads), "%.0f", state.goals.threads).c_str(),
+                    withGoal(median(server), "%.2f", state.goals.server).c_str());
+    }
     return 0;
 }
