@@ -34,7 +34,8 @@ PetLinkUpdateServices AppDelegate::petLinkUpdateServices(const std::string& serv
                   .download = {}},
         .mergeLocalCustomContent =
             [this](const std::filesystem::path& installed, const std::filesystem::path& staged) {
-                velvo::mergeLocalCustomContent(customTransactions, installed, staged);
+                return std::make_shared<std::optional<CustomTransactionPetLock>>(
+                    velvo::mergeLocalCustomContent(customTransactions, installed, staged));
             },
         .adopt =
             [this](const std::filesystem::path& staged, const std::string& targetID) {
@@ -77,6 +78,8 @@ PetLinkUpdateOutcome AppDelegate::updatePetLink(const PetLinkState& link,
             }
         });
         return PetLinkUpdateOutcome::updated();
+    } catch (const CustomContentMergeBusyError&) {
+        return PetLinkUpdateOutcome::busy(petLinkDisplayName(link));
     } catch (const PetLinkError& failure) {
         if (failure.kind() == PetLinkError::Case::petForbidden) {
             return PetLinkUpdateOutcome::forbidden(petLinkDisplayName(link));

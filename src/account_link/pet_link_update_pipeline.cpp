@@ -91,10 +91,12 @@ PetRecord applyPetLinkUpdate(const PetLinkState& state, const PetLinkIndexRespon
         }
         const auto files = petLinkFileMap(listing);
 
+        std::shared_ptr<void> installedHeld;
         if (services.mergeLocalCustomContent) {
-            services.mergeLocalCustomContent(installed, staging);
+            installedHeld = services.mergeLocalCustomContent(installed, staging);
         }
         auto record = services.adopt(staging, state.localDirId);
+        installedHeld.reset();
         services.saveState(PetLinkState{.petId = state.petId,
                                         .serverBase = services.serverBase,
                                         .localDirId = record.id,

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,8 +26,10 @@ struct PetLinkUpdateServices {
     std::string serverBase;
     PetLinkBlobDownloadServices blobs;
     // Carries the user's own content of the installed pet into the staged tree; may throw.
-    // None: nothing to carry.
-    std::function<void(const std::filesystem::path& installed, const std::filesystem::path& staged)>
+    // Returns what keeps the installed pet from changing until the adoption has returned (none:
+    // nothing). None: nothing to carry.
+    std::function<std::shared_ptr<void>(const std::filesystem::path& installed,
+                                        const std::filesystem::path& staged)>
         mergeLocalCustomContent;
     // Validates and swaps the staged tree in, in the place of the given pet id.
     std::function<PetRecord(const std::filesystem::path& staged, const std::string& targetID)>

@@ -93,6 +93,12 @@ void adopt(const fs::path& source, const fs::path& into, const std::string& name
     copyTree(source, into / name);
 }
 
+void reach(const std::function<void(std::string_view)>& hook, std::string_view point) {
+    if (hook) {
+        hook(point);
+    }
+}
+
 std::string joined(const std::vector<std::string>& names, std::string_view separator) {
     std::string text;
     for (const auto& name : names) {
@@ -106,9 +112,14 @@ std::string joined(const std::vector<std::string>& names, std::string_view separ
 
 } // namespace
 
+CustomContentMergeBusyError::CustomContentMergeBusyError(const fs::path& installed)
+    : std::runtime_error("a custom action of " + installed.filename().string() +
+                         " is being changed") {}
+
 void refreshOriginalActionBackup(const std::string& action,
                                  const std::optional<nlohmann::json>& stagedAnimation,
-                                 const fs::path& dir) {
+                                 const fs::path& dir,
+                                 const std::function<void(std::string_view)>& hook) {
     const auto backup = dir / ".original-actions" / action;
     std::error_code existsError;
     if (!fs::exists(fs::symlink_status(backup, existsError))) {
@@ -132,19 +143,25 @@ void refreshOriginalActionBackup(const std::string& action,
         dir / (std::string(originalRefreshPrefix) +
                QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
     try {
+        reach(hook, "merge.refresh-original.create");
         fs::create_directories(refresh);
+        reach(hook, "merge.refresh-original.copy-sprites");
         copyTree(location->directory, refresh / "sprites");
+        reach(hook, "merge.refresh-original.write-entry");
         platform::writeFileAtomically(refresh / "animation.json", stagedAnimation->dump(2));
         // The previous backup stays until the new one is in place: it is moved aside, the new
         // one renamed in, and only then the old one removed.
         const auto aside = refresh.string() + "-previous";
+        reach(hook, "merge.refresh-original.move-previous-aside");
         fs::rename(backup, aside);
         try {
+            reach(hook, "merge.refresh-original.move-into-place");
             fs::rename(refresh, backup);
         } catch (...) {
             fs::rename(aside, backup);
             throw;
         }
+        reach(hook, "merge.refresh-original.remove-previous");
         removeItemIgnoringErrors(aside);
     } catch (const std::exception& error) {
         platform::systemLog("unable to refresh the original backup of action " + action + ": " +
@@ -153,10 +170,22 @@ void refreshOriginalActionBackup(const std::string& action,
     removeItemIgnoringErrors(refresh);
 }
 
-void mergeLocalCustomContent(CustomAssetTransactionState& state, const fs::path& installed,
-                             const fs::path& staged) {
+std::optional<CustomTransactionPetLock> mergeLocalCustomContent(CustomAssetTransactionState& state,
+                                                                const fs::path& installed,
+                                                                const fs::path& staged) {
     std::lock_guard recoveryGuard(state.customTransactionRecoveryLock);
-    const auto unrecovered = recoverInterruptedCustomTransactions(state, installed);
+    // A swap holding the pet may have moved its frames and video into its journal: copied now,
+    // the custom action would be missing from the update, and the swap, finishing in the
+    // replaced folder, would be lost with it.
+    CustomTransactionPetLock::Attempt attempt;
+    std::optional<CustomTransactionPetLock> lock =
+        CustomTransactionPetLock::tryAcquire(installed, attempt);
+    if (attempt == CustomTransactionPetLock::Attempt::busy) {
+        throw CustomContentMergeBusyError(installed);
+    }
+    const auto unrecovered = lock ? recoverInterruptedCustomTransactions(state, installed, *lock)
+                                  : recoverInterruptedCustomTransactions(state, installed);
+    const auto& hook = state.fileOperationHook;
 
     std::vector<fs::path> leftovers;
     for (const auto& entry : listing(installed)) {
@@ -178,13 +207,15 @@ void mergeLocalCustomContent(CustomAssetTransactionState& state, const fs::path&
     });
     const bool originals = isRealDirectory(installed / ".original-actions");
     if (actions.empty() && !originals && leftovers.empty()) {
-        return;
+        return lock;
     }
 
     if (isRealDirectory(installed / "custom-videos")) {
+        reach(hook, "merge.copy-custom-videos");
         adopt(installed / "custom-videos", staged, "custom-videos");
     }
     if (originals) {
+        reach(hook, "merge.copy-original-actions");
         adopt(installed / ".original-actions", staged, ".original-actions");
     }
 
@@ -206,6 +237,7 @@ void mergeLocalCustomContent(CustomAssetTransactionState& state, const fs::path&
                                 installed.filename().string());
             continue;
         }
+        reach(hook, "merge.rescue-leftover");
         removeItemIgnoringErrors(staged / rescuedName);
         fs::create_directories(staged / rescuedName);
         for (const auto& part : kept) {
@@ -257,7 +289,8 @@ void mergeLocalCustomContent(CustomAssetTransactionState& state, const fs::path&
             refreshOriginalActionBackup(
                 action,
                 animations.contains(action) ? std::optional(animations[action]) : std::nullopt,
-                staged);
+                staged, hook);
+            reach(hook, "merge.copy-custom-frames");
             removeItemIgnoringErrors(*target);
             fs::create_directories(target->parent_path());
             copyTree(location.directory, *target);
@@ -265,6 +298,7 @@ void mergeLocalCustomContent(CustomAssetTransactionState& state, const fs::path&
             keptActions.push_back(action);
         }
         (*stagedManifest)["animations"] = animations;
+        reach(hook, "merge.write-manifest");
         platform::writeFileAtomically(staged / "manifest.json", stagedManifest->dump(2));
     }
     platform::systemLog("petlink update kept local custom content of " +
@@ -272,6 +306,7 @@ void mergeLocalCustomContent(CustomAssetTransactionState& state, const fs::path&
                         "] originals=" + (originals ? "yes" : "no") +
                         " rescued-backups=" + std::to_string(rescued) +
                         " unrecovered=" + std::to_string(unrecovered.size()));
+    return lock;
 }
 
 } // namespace velvo

@@ -73,6 +73,14 @@ std::vector<PreservedJournal> repairDeadEntries(CustomAssetTransactionState& sta
     return preserved;
 }
 
+std::vector<std::string> failureDescriptions(std::vector<PreservedJournal> preserved) {
+    std::vector<std::string> failures;
+    for (PreservedJournal& journal : preserved) {
+        failures.push_back(std::move(journal.description));
+    }
+    return failures;
+}
+
 } // namespace
 
 std::string localizedDescription(const std::exception& error) {
@@ -115,12 +123,24 @@ std::vector<std::string> recoverInterruptedCustomTransactions(CustomAssetTransac
     } catch (const std::exception& error) {
         return listingFailure(petDirectory, error);
     }
+    return failureDescriptions(repairDeadEntries(state, *files, root, names));
+}
 
-    std::vector<std::string> failures;
-    for (PreservedJournal& journal : repairDeadEntries(state, *files, root, names)) {
-        failures.push_back(std::move(journal.description));
+std::vector<std::string>
+recoverInterruptedCustomTransactions(CustomAssetTransactionState& state,
+                                     const fs::path& petDirectory,
+                                     const CustomTransactionPetLock& /*heldLock*/) {
+    std::lock_guard recovery(state.customTransactionRecoveryLock);
+    const fs::path root = standardizedPath(petDirectory);
+    std::optional<CustomAssetTransactionFiles> files;
+    std::vector<std::string> names;
+    try {
+        files.emplace(root, state.fileOperationHook);
+        names = files->list("");
+    } catch (const std::exception& error) {
+        return listingFailure(petDirectory, error);
     }
-    return failures;
+    return failureDescriptions(repairDeadEntries(state, *files, root, names));
 }
 
 void settleInterruptedCustomTransactions(CustomAssetTransactionState& state,

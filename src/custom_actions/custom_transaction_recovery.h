@@ -23,6 +23,13 @@ std::vector<std::string>
 recoverInterruptedCustomTransactions(CustomAssetTransactionState& state,
                                      const std::filesystem::path& petDirectory);
 
+// The same pass for the holder of the pet's lock (taken for more than the pass): no swap of any
+// process is running then, so only the registry's folders are left alone.
+std::vector<std::string>
+recoverInterruptedCustomTransactions(CustomAssetTransactionState& state,
+                                     const std::filesystem::path& petDirectory,
+                                     const CustomTransactionPetLock& heldLock);
+
 // Replace and restore refuse while the pet holds a journal that no pass could repair: its
 // later rollback would put back what it saved over the newer change. The message says which
 // journal blocks the pet, why, and how the user gets going again; the journal stays as it is.
