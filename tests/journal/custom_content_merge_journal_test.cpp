@@ -65,6 +65,10 @@ struct CutShortRow {
     bool committed;
 };
 
+void PrintTo(const CutShortRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
 class MergeOverCutShortSwap : public MergeOverJournal,
                               public ::testing::WithParamInterface<CutShortRow> {};
 
