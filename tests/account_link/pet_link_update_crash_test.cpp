@@ -89,6 +89,8 @@ bool crashAt(const std::string& point, int occurrence,
              const std::function<void(const std::function<void(std::string_view)>& reach)>& work) {
     const pid_t child = ::fork();
     if (child == 0) {
+        // A child that hangs ends itself, and the test fails instead of waiting for ever.
+        ::alarm(120);
         std::atomic<int> seen{0};
         const std::function<void(std::string_view)> reach = [&](std::string_view name) {
             if (name == point && ++seen == occurrence) {
@@ -428,6 +430,8 @@ TEST_F(PetLinkUpdateOfCustomPet, ASwapOfAnotherProcessPostponesTheUpdate) {
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
+        // A child that hangs ends itself, and the test fails instead of waiting for ever.
+        ::alarm(120);
         CustomAssetTransactionState own;
         own.fileOperationHook = [&](std::string_view point) {
             if (point == "swap.move-staged-action") {

@@ -120,6 +120,8 @@ TEST_F(MergeOverJournal, ASwapRunningInAnotherProcessRefusesTheMergeUntilItIsDon
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
+        // A child that hangs ends itself, and the test fails instead of waiting for ever.
+        ::alarm(120);
         CustomAssetTransactionState own;
         // Stops with the old frames and video moved into the journal.
         own.fileOperationHook = [&](std::string_view point) {
