@@ -480,6 +480,38 @@ TEST_F(PetLinkUpdateOfCustomPet, ASwapOfAnotherProcessPostponesTheUpdate) {
     EXPECT_EQ(testing::entriesOf(pets), std::vector<std::string>{"mochi"});
 }
 
+// From the merge until the new version has taken the pet's place no swap may start: what it
+// changed in the old folder would be lost with it.
+TEST_F(PetLinkUpdateOfCustomPet, TheInstalledPetStaysLockedUntilTheNewVersionIsIn) {
+    install(Installed::customAction);
+    const PetLinkState link = links().links.at(0);
+    std::promise<void> done;
+    app->petLinkQueue.async([&] {
+        auto services = app->petLinkUpdateServices(*normalizedPetLinkServerBase(link.serverBase),
+                                                   *app->loadPetLinkDevice());
+        const auto adopt = services.adopt;
+        int adoptions = 0;
+        services.adopt = [&](const fs::path& staged, const std::string& targetID) {
+            ++adoptions;
+            CustomTransactionPetLock::Attempt attempt;
+            EXPECT_FALSE(CustomTransactionPetLock::tryAcquire(pet(), attempt));
+            EXPECT_EQ(attempt, CustomTransactionPetLock::Attempt::busy);
+            return adopt(staged, targetID);
+        };
+        const auto index = fetchPetLinkIndex(link, services.blobs.makeRequest);
+        EXPECT_TRUE(index);
+        if (index) {
+            applyPetLinkUpdate(link, *index, services, {});
+        }
+        EXPECT_EQ(adoptions, 1);
+        done.set_value();
+    });
+    done.get_future().wait();
+    CustomTransactionPetLock::Attempt attempt;
+    EXPECT_TRUE(CustomTransactionPetLock::tryAcquire(pet(), attempt));
+    expectTheNewVersionWithTheCustomAction();
+}
+
 constexpr auto custom = Installed::customAction;
 constexpr auto journaled = Installed::customActionWithCutShortSwap;
 
