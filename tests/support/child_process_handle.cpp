@@ -35,7 +35,8 @@ std::vector<std::string> environmentWith(const Environment& changes) {
     return result;
 }
 
-ChildProcessHandle::ChildProcessHandle(const ChildProcessOptions& options) {
+ChildProcessHandle::ChildProcessHandle(const ChildProcessOptions& options,
+                                       std::optional<int> standardInput) {
     // Everything the child needs is prepared before fork: between fork and exec only
     // async-signal-safe calls are allowed in a multi-threaded process.
     std::vector<std::string> arguments{options.executable};
@@ -67,6 +68,7 @@ ChildProcessHandle::ChildProcessHandle(const ChildProcessOptions& options) {
     const std::vector<int> keep = options.inheritedDescriptors;
     const pid_t parent = ::getpid();
     const bool searchPath = options.executable.find('/') == std::string::npos;
+    const int inputFd = standardInput.value_or(nullFd);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -74,7 +76,7 @@ ChildProcessHandle::ChildProcessHandle(const ChildProcessOptions& options) {
         if (::getppid() != parent) {
             ::_exit(127);
         }
-        ::dup2(nullFd, STDIN_FILENO);
+        ::dup2(inputFd, STDIN_FILENO);
         ::dup2(outputFd, STDOUT_FILENO);
         ::dup2(outputFd, STDERR_FILENO);
         for (int fd : keep) {

@@ -32,7 +32,10 @@ struct ChildProcessOptions {
 class ChildProcessHandle {
 public:
     ChildProcessHandle() = default;
-    explicit ChildProcessHandle(const ChildProcessOptions& options);
+    // `standardInput` is what the child reads (e.g. a pipe holding a password), /dev/null when
+    // absent; the caller keeps and closes its own descriptor.
+    explicit ChildProcessHandle(const ChildProcessOptions& options,
+                                std::optional<int> standardInput = std::nullopt);
     ~ChildProcessHandle();
     ChildProcessHandle(ChildProcessHandle&& other) noexcept;
     ChildProcessHandle& operator=(ChildProcessHandle&& other) noexcept;

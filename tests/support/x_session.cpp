@@ -35,6 +35,27 @@ std::string readFile(const fs::path& file) {
     return text.str();
 }
 
+// Reads from `fd` until a line feed arrives (what a server writes once it is ready), the writer
+// goes away or the deadline passes. The line without its line feed, or nothing.
+std::optional<std::string> readReadyLine(int fd, std::chrono::steady_clock::time_point deadline) {
+    std::string text;
+    while (text.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd entry{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+            return std::nullopt;
+        }
+        char buffer[256];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text.substr(0, text.find('\n'));
+}
+
 } // namespace
 
 // One connection per question: the session's helpers are short and this keeps the harness
@@ -104,6 +125,11 @@ fs::path buildDirectory() {
 XSession::XSession(XSessionOptions options) : options_(std::move(options)) {
     try {
         workDirectory_ = makePrivateDirectory("velvo-xsession-");
+        if (options_.sessionBus == SessionBus::privateWithKeyring &&
+            (!startSessionBus() || !startKeyring())) {
+            stopAll();
+            return;
+        }
         if (!startServer()) {
             stopAll();
             return;
@@ -203,29 +229,140 @@ bool XSession::startServer() {
     }
     ::close(pipeFds[1]);
     // Xvfb writes its display number once it accepts connections.
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (number.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd entry{pipeFds[0], POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
-            break;
-        }
-        char buffer[32];
-        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        number.append(buffer, static_cast<std::size_t>(n));
-    }
+    const auto number =
+        readReadyLine(pipeFds[0], std::chrono::steady_clock::now() + std::chrono::seconds(20));
     ::close(pipeFds[0]);
-    if (number.find('\n') == std::string::npos) {
+    if (!number) {
         error_ = "Xvfb did not start: " + readFile(workDirectory_ / "xvfb.log");
         return false;
     }
-    display_ = ":" + number.substr(0, number.find('\n'));
+    display_ = ":" + *number;
     return true;
+}
+
+bool XSession::startSessionBus() {
+    // A configuration of its own: the system's session configuration would start services
+    // (accessibility, portals, the keyring) on demand, which the tests must not depend on.
+    const fs::path configuration = workDirectory_ / "session-bus.conf";
+    std::ofstream(configuration)
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n"
+           "  <type>session</type>\n"
+           "  <listen>unix:path="
+        << (workDirectory_ / "session-bus").string()
+        << "</listen>\n"
+           "  <auth>EXTERNAL</auth>\n"
+           "  <policy context=\"default\">\n"
+           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+           "    <allow eavesdrop=\"true\"/>\n"
+           "    <allow own=\"*\"/>\n"
+           "  </policy>\n"
+           "</busconfig>\n";
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        error_ = "cannot create a pipe for dbus-daemon";
+        return false;
+    }
+    try {
+        bus_ = ChildProcessHandle({"dbus-daemon",
+                                   {"--config-file=" + configuration.string(), "--nofork",
+                                    "--nopidfile", "--print-address=" + std::to_string(pipeFds[1])},
+                                   {},
+                                   workDirectory_ / "dbus-daemon.log",
+                                   {pipeFds[1]}});
+    } catch (const std::exception& failure) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        error_ = failure.what();
+        return false;
+    }
+    ::close(pipeFds[1]);
+    // The daemon prints its address once it listens.
+    const auto address =
+        readReadyLine(pipeFds[0], std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    ::close(pipeFds[0]);
+    if (!address || address->empty()) {
+        error_ = "dbus-daemon did not start: " + readFile(workDirectory_ / "dbus-daemon.log");
+        return false;
+    }
+    busAddress_ = *address;
+    return true;
+}
+
+bool XSession::startKeyring() {
+    const fs::path home = workDirectory_ / "keyring";
+    const fs::path runtime = home / "runtime";
+    fs::create_directories(keyringDataFolder());
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    // A password nobody knows: the keyring is unlocked once, at its start, and never asks.
+    std::string password(32, '0');
+    {
+        std::ifstream random("/dev/urandom", std::ios::binary);
+        static constexpr char hex[] = "0123456789abcdef";
+        for (char& c : password) {
+            c = hex[static_cast<unsigned char>(random.get()) & 15];
+        }
+    }
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        error_ = "cannot create a pipe for gnome-keyring-daemon";
+        return false;
+    }
+    const bool written = ::write(pipeFds[1], password.data(), password.size()) ==
+                         static_cast<ssize_t>(password.size());
+    ::close(pipeFds[1]);
+    if (!written) {
+        ::close(pipeFds[0]);
+        error_ = "cannot hand gnome-keyring-daemon its password";
+        return false;
+    }
+    try {
+        const ChildProcessOptions options{"gnome-keyring-daemon",
+                                          {"--foreground", "--unlock", "--components=secrets"},
+                                          {{"DBUS_SESSION_BUS_ADDRESS", busAddress_},
+                                           {"HOME", home.string()},
+                                           {"XDG_DATA_HOME", (home / "data").string()},
+                                           {"XDG_CONFIG_HOME", (home / "config").string()},
+                                           {"XDG_CACHE_HOME", (home / "cache").string()},
+                                           {"XDG_RUNTIME_DIR", runtime.string()},
+                                           {"DISPLAY", ""},
+                                           {"WAYLAND_DISPLAY", ""},
+                                           {"GNOME_KEYRING_CONTROL", ""}},
+                                          workDirectory_ / "gnome-keyring.log",
+                                          {}};
+        keyring_ = ChildProcessHandle(options, pipeFds[0]);
+    } catch (const std::exception& failure) {
+        ::close(pipeFds[0]);
+        error_ = failure.what();
+        return false;
+    }
+    ::close(pipeFds[0]);
+    // Ready once the Secret Service's name is on the bus.
+    const bool owned = waitUntil(std::chrono::seconds(20), [&] {
+        if (!keyring_.isRunning()) {
+            return false;
+        }
+        const CommandResult reply =
+            run("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                              "string:org.freedesktop.secrets"});
+        return reply.output.find("boolean true") != std::string::npos;
+    });
+    if (!owned) {
+        error_ =
+            "gnome-keyring-daemon did not start: " + readFile(workDirectory_ / "gnome-keyring.log");
+        return false;
+    }
+    return true;
+}
+
+fs::path XSession::keyringDataFolder() const {
+    if (options_.sessionBus != SessionBus::privateWithKeyring) {
+        return {};
+    }
+    return workDirectory_ / "keyring/data";
 }
 
 bool XSession::waitForWindowManager(std::chrono::milliseconds timeout) {
@@ -271,12 +408,15 @@ void XSession::stopAll() {
     compositor_.stop();
     windowManager_.stop();
     server_.stop();
+    keyring_.stop();
+    bus_.stop();
     ready_ = false;
 }
 
 std::vector<pid_t> XSession::processIds() const {
     std::vector<pid_t> ids;
-    for (const ChildProcessHandle* child : {&server_, &windowManager_, &compositor_, &tray_}) {
+    for (const ChildProcessHandle* child :
+         {&server_, &windowManager_, &compositor_, &tray_, &bus_, &keyring_}) {
         if (child->started()) {
             ids.push_back(child->pid());
         }
@@ -288,8 +428,8 @@ Environment XSession::clientEnvironment() const {
     return {{"DISPLAY", display_},
             {"WAYLAND_DISPLAY", ""},
             {"QT_QPA_PLATFORM", "xcb"},
-            // Never the user's own session bus.
-            {"DBUS_SESSION_BUS_ADDRESS", ""}};
+            // The session's own bus, or none; never the user's.
+            {"DBUS_SESSION_BUS_ADDRESS", busAddress_}};
 }
 
 CommandResult XSession::run(const std::string& executable,

@@ -17,6 +17,16 @@
 
 namespace velvo::testing {
 
+// The D-Bus session bus the session's clients see.
+enum class SessionBus {
+    // None at all (DBUS_SESSION_BUS_ADDRESS is empty): nothing reaches the user's own bus.
+    none,
+    // A private bus that starts no services by itself, with a Secret Service on it
+    // (gnome-keyring's secrets component, its login keyring unlocked by a throwaway password):
+    // what a desktop that can keep a credential offers.
+    privateWithKeyring,
+};
+
 struct XSessionOptions {
     int width = 1280;
     int height = 800;
@@ -25,6 +35,7 @@ struct XSessionOptions {
     bool tray = false;
     // A solid root window colour such as "#3a7bd5" (xsetroot -solid); none leaves Xvfb's.
     std::optional<std::string> rootColor;
+    SessionBus sessionBus = SessionBus::none;
 };
 
 // The result of a short helper program run inside the session.
@@ -47,11 +58,15 @@ public:
     const std::string& error() const { return error_; }
     // ":N"
     const std::string& display() const { return display_; }
-    // The variables a client of this session needs (DISPLAY, no Wayland, Qt on xcb).
+    // The variables a client of this session needs (DISPLAY, no Wayland, Qt on xcb, the
+    // session's own bus or none).
     Environment clientEnvironment() const;
     const std::filesystem::path& workDirectory() const { return workDirectory_; }
-    // The processes the session started (server, window manager, compositor, tray).
+    // The processes the session started (server, window manager, compositor, tray, bus,
+    // keyring).
     std::vector<pid_t> processIds() const;
+    // Where the keyring keeps its files (empty without one).
+    std::filesystem::path keyringDataFolder() const;
 
     // Runs a helper program inside the session and waits for it (at most `timeout`).
     CommandResult run(const std::string& executable, const std::vector<std::string>& arguments,
@@ -70,6 +85,8 @@ public:
 
 private:
     bool startServer();
+    bool startSessionBus();
+    bool startKeyring();
     bool waitForWindowManager(std::chrono::milliseconds timeout);
     bool waitForCompositor(std::chrono::milliseconds timeout);
     void stopAll();
@@ -83,6 +100,9 @@ private:
     ChildProcessHandle windowManager_;
     ChildProcessHandle compositor_;
     ChildProcessHandle tray_;
+    ChildProcessHandle bus_;
+    ChildProcessHandle keyring_;
+    std::string busAddress_;
     // Holds the root background pixmap.
     mutable std::shared_ptr<XConnection> background_;
 };
