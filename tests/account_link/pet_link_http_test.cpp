@@ -12,6 +12,7 @@
 #include "support/account_test_server.h"
 #include "support/test_files.h"
 
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
@@ -335,6 +336,28 @@ TEST_F(PetLinkHTTP, CapsStopAReplyWhileItArrives) {
             << declared;
         EXPECT_FALSE(fs::exists(destination()));
     }
+}
+
+TEST_F(PetLinkHTTP, AHeldDownloadWaitsAtItsPointUntilReleasedAndThenCompletes) {
+    AccountTestReply reply;
+    reply.generatedBodyBytes = 600'000;
+    reply.holdAfterBytes = 200'000;
+    server.overrideReply(Endpoint::archive, reply);
+    std::atomic<std::int64_t> received{0};
+    std::optional<PetLinkDownloadResult> result;
+    std::thread transfer([&] {
+        result = petLinkDownload(
+            request("pets/mochi/archive"), destination(), petLinkDownloadMaximumBytes,
+            [&](std::int64_t bytes, std::optional<std::int64_t>, double) { received = bytes; });
+    });
+    ASSERT_TRUE(server.waitUntilHeld(60s));
+    // Held: at least the bytes before the point have arrived (then a byte a second), never all.
+    EXPECT_LT(received.load(), 600'000);
+    server.releaseHeldReplies();
+    transfer.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->response.statusCode, 200);
+    EXPECT_EQ(readBytes(destination()), reply.bodyBytes());
 }
 
 TEST_F(PetLinkHTTP, DownloadCapHoldsExactlyAtTheCap) {

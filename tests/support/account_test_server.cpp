@@ -120,8 +120,11 @@ struct AccountTestServer::State {
     int port = 0;
 
     mutable std::mutex mutex;
-    std::condition_variable stopSignal;
+    // Told about stopping, releasing and holding.
+    mutable std::condition_variable stopSignal;
     bool stopping = false;
+    bool released = false;
+    int heldReplies = 0;
 
     std::optional<std::pair<std::string, std::string>> device;
     std::map<std::string, PairCodeState> pairCodes;
@@ -136,6 +139,23 @@ struct AccountTestServer::State {
     bool pause(std::chrono::milliseconds duration) {
         std::unique_lock lock(mutex);
         return !stopSignal.wait_for(lock, duration, [this] { return stopping; });
+    }
+
+    // Counts a reply that reached its hold point.
+    void reportHeld() {
+        {
+            std::lock_guard lock(mutex);
+            ++heldReplies;
+        }
+        stopSignal.notify_all();
+    }
+
+    // Waits up to `duration` for the release; true once released, false while still held or
+    // when the server is stopping.
+    bool waitForRelease(std::chrono::milliseconds duration) {
+        std::unique_lock lock(mutex);
+        stopSignal.wait_for(lock, duration, [this] { return released || stopping; });
+        return released && !stopping;
     }
 
     void waitForStop() {
@@ -153,7 +173,7 @@ struct AccountTestServer::State {
             response.set_header(name, value);
         }
         const bool plain = !reply.generatedBodyBytes && reply.trickleBytes == 0 &&
-                           !reply.stallAfterBytes && !reply.chunked;
+                           !reply.stallAfterBytes && !reply.holdAfterBytes && !reply.chunked;
         if (plain) {
             response.set_content(reply.body, reply.contentType);
             return;
@@ -161,12 +181,36 @@ struct AccountTestServer::State {
         const auto total = static_cast<std::size_t>(
             reply.generatedBodyBytes ? *reply.generatedBodyBytes
                                      : static_cast<std::int64_t>(reply.body.size()));
-        auto provide = [this, reply, total](std::size_t offset, httplib::DataSink& sink) {
+        auto heldReported = std::make_shared<bool>(false);
+        auto provide = [this, reply, total, heldReported](std::size_t offset,
+                                                          httplib::DataSink& sink) {
             if (offset >= total) {
                 if (reply.chunked) {
                     sink.done();
                 }
                 return true;
+            }
+            if (reply.holdAfterBytes &&
+                static_cast<std::int64_t>(offset) >= *reply.holdAfterBytes) {
+                if (!*heldReported) {
+                    *heldReported = true;
+                    reportHeld();
+                }
+                if (!waitForRelease(std::chrono::seconds(1))) {
+                    {
+                        std::lock_guard lock(mutex);
+                        if (stopping) {
+                            return false;
+                        }
+                    }
+                    if (offset + 1 >= total) {
+                        return true;
+                    }
+                    const std::string one = reply.generatedBodyBytes
+                                                ? std::string(1, patternByte(offset))
+                                                : reply.body.substr(offset, 1);
+                    return sink.write(one.data(), one.size());
+                }
             }
             if (reply.stallAfterBytes &&
                 static_cast<std::int64_t>(offset) >= *reply.stallAfterBytes) {
@@ -177,6 +221,9 @@ struct AccountTestServer::State {
             piece = std::min(piece, total - offset);
             if (reply.stallAfterBytes) {
                 piece = std::min(piece, static_cast<std::size_t>(*reply.stallAfterBytes) - offset);
+            }
+            if (reply.holdAfterBytes && static_cast<std::int64_t>(offset) < *reply.holdAfterBytes) {
+                piece = std::min(piece, static_cast<std::size_t>(*reply.holdAfterBytes) - offset);
             }
             if (reply.trickleInterval.count() > 0 && offset > 0 && !pause(reply.trickleInterval)) {
                 return false;
@@ -496,6 +543,19 @@ void AccountTestServer::clearOverride(Endpoint endpoint) {
 void AccountTestServer::setRoute(std::string method, std::string path, AccountTestReply reply) {
     std::lock_guard lock(state_->mutex);
     state_->routes[{std::move(method), std::move(path)}] = std::move(reply);
+}
+
+bool AccountTestServer::waitUntilHeld(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->stopSignal.wait_for(lock, timeout, [this] { return state_->heldReplies > 0; });
+}
+
+void AccountTestServer::releaseHeldReplies() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+    }
+    state_->stopSignal.notify_all();
 }
 
 std::vector<AccountTestRequest> AccountTestServer::requests() const {

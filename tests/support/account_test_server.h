@@ -38,6 +38,10 @@ struct AccountTestReply {
     std::chrono::milliseconds trickleInterval{0};
     // After this many body bytes, sends nothing more until the server is destroyed.
     std::optional<std::int64_t> stallAfterBytes;
+    // After this many body bytes, holds the rest back until releaseHeldReplies() (or the end of
+    // the server), sending one byte a second meanwhile so that the client's idle limit does not
+    // end the transfer.
+    std::optional<std::int64_t> holdAfterBytes;
 
     static AccountTestReply json(int status, const nlohmann::json& body);
     // {"error": code} with the status.
@@ -112,6 +116,11 @@ public:
     void clearOverride(Endpoint endpoint);
     // Answers any other method and path (the path without query) with the reply.
     void setRoute(std::string method, std::string path, AccountTestReply reply);
+
+    // Waits until a reply reached its holdAfterBytes point; false after the timeout.
+    bool waitUntilHeld(std::chrono::milliseconds timeout) const;
+    // Lets every held reply, and every later one, send the rest at once.
+    void releaseHeldReplies();
 
     // --- The request log ---
     std::vector<AccountTestRequest> requests() const;
