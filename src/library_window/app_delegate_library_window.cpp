@@ -175,10 +175,12 @@ void AppDelegate::renderPetLibrary(QWidget* libraryWindow, const std::vector<Pet
     QWidget* left = makeCard(root, {28, 20, 218, 420});
     QWidget* right = makeCard(root, {262, 20, 530, 420});
     libraryDetailView = right;
-    // The subtitle's frame reaches into the cards' top edge; its text stays in front.
+    // The subtitle's frame and the progress bar's reach into the cards' top edge; they stay in
+    // front.
     for (QWidget* label : header) {
         label->raise();
     }
+    bar->raise();
 
     // Left card, top: the theme collections.
     addLabel(left, "主题集合", {18, 380, 180, 26}, font(17, FontWeight::semibold), ink);

@@ -259,6 +259,26 @@ TEST_F(LibraryWindowTest, AccountStatusLineAndProgressFollowTheFields) {
     EXPECT_TRUE(application.libraryLinkProgressBar->isHidden());
 }
 
+TEST_F(LibraryWindowTest, TheProgressBarIsDrawnInFrontOfTheCardItOverlaps) {
+    // The bar's frame reaches 2 px into the right card's top edge; the card must not cover it.
+    library.addPet("alpha", "Alpha");
+    application.setPetLinkProgress(0.5);
+    application.showPetLibrary();
+    ASSERT_TRUE(libraryWindowIsShown());
+    const QImage picture = content()->grab().toImage();
+    const auto pixel = [&](int x, int y) {
+        return picture.pixelColor(QPoint(x, y) * picture.devicePixelRatio());
+    };
+    // Filled on the left half, track on the right (slightly translucent), in the bar's colours.
+    EXPECT_EQ(pixel(370 + 20, 125).rgb(), QColor(243, 166, 66).rgb());
+    const QColor track = pixel(370 + 400, 125);
+    EXPECT_LT(std::abs(track.red() - 226) + std::abs(track.green() - 215) +
+                  std::abs(track.blue() - 201),
+              12)
+        << track.name().toStdString();
+    application.hidePetLinkProgress();
+}
+
 TEST_F(LibraryWindowTest, PetWithAWarningShowsItInTheStatusLine) {
     const fs::path alpha = library.addPet("alpha", "Alpha");
     auto manifest = nlohmann::json::parse(std::ifstream(alpha / "manifest.json"));
