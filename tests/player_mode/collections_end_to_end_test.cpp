@@ -74,22 +74,10 @@ TEST_F(CollectionsEndToEndTest, TheCardOpensTheOverviewAndApplyingSwitchesTheDes
     ASSERT_TRUE(session.isReady()) << session.error();
     velvo.extraEnvironment = {{"VELVO_API_BASE", server.base()},
                               {"VELVO_COLLECTION_SWITCH_MS", "1500"}};
-    velvo.start(session);
-    ASSERT_TRUE(velvo.process().started());
-    const auto pets = session.windowsOfProcess(velvo.process().pid(), 30s);
-    ASSERT_EQ(pets.size(), 1u) << velvo.output();
-    const auto pet = session.windowGeometry(pets.front());
-    ASSERT_TRUE(pet);
+    const auto opened = testing::startAndOpenLibraryFromPetPanel(session, velvo);
+    ASSERT_TRUE(opened) << velvo.output();
     ASSERT_TRUE(eventually([&] { return velvo.activePetID() == "tangyuan"; }));
-
-    const auto window =
-        testing::openLibraryFromPetPanel(session, velvo, pets.front(), pet->center());
-    ASSERT_TRUE(window) << velvo.output();
-    const auto frame = session.windowGeometry(*window);
-    ASSERT_TRUE(frame);
-    // The content is 820 × 560; the main menu's bar sits above it.
-    const QPoint origin = frame->topLeft() + QPoint(0, frame->height() - 560);
-    const auto at = [&](int x, int y) { return origin + QPoint(x, y); };
+    const auto at = [&](int x, int y) { return opened->library.at(x, y); };
     EXPECT_FALSE(server.requestsTo("/api/client/collections").empty());
 
     // The fetched collection is the selected card (accent) and its overview is on the right:

@@ -55,27 +55,16 @@ protected:
 
 TEST_F(LibraryWindowEndToEndTest, OpensFollowsTheSelectionAnimatesAndShowsThePet) {
     ASSERT_TRUE(session.isReady()) << session.error();
-    velvo.start(session);
-    ASSERT_TRUE(velvo.process().started());
-    const auto pets = session.windowsOfProcess(velvo.process().pid(), 30s);
-    ASSERT_EQ(pets.size(), 1u) << velvo.output();
-    const auto pet = session.windowGeometry(pets.front());
-    ASSERT_TRUE(pet);
+    // The pet's control panel opens the library: right click, then its "打开桌宠管理" button.
+    const auto opened = testing::startAndOpenLibraryFromPetPanel(session, velvo);
+    ASSERT_TRUE(opened) << velvo.output();
     // The first pet by name is current: "汤圆" sorts before "糯米团子".
     ASSERT_TRUE(eventually([&] { return velvo.activePetID() == "tangyuan"; }));
-
-    // The pet's control panel opens the library: right click, then its "打开桌宠管理" button.
-    const auto window =
-        testing::openLibraryFromPetPanel(session, velvo, pets.front(), pet->center());
-    ASSERT_TRUE(window) << velvo.output();
-
-    const auto frame = session.windowGeometry(*window);
-    ASSERT_TRUE(frame);
+    const QRect frame = opened->library.frame;
     // The content is 820 × 560; the main menu's bar sits above it.
-    EXPECT_EQ(frame->width(), 820);
-    EXPECT_GE(frame->height(), 560);
-    const QPoint origin = frame->topLeft() + QPoint(0, frame->height() - 560);
-    const auto at = [&](int x, int y) { return origin + QPoint(x, y); };
+    EXPECT_EQ(frame.width(), 820);
+    EXPECT_GE(frame.height(), 560);
+    const auto at = [&](int x, int y) { return opened->library.at(x, y); };
     // Regions of the design: the right card's name and its preview.
     const QRect name(at(262 + 268, 120 + 76), QSize(232, 34));
     const QRect preview(at(262 + 24, 120 + 80), QSize(220, 250));

@@ -96,18 +96,9 @@ protected:
     // A plain second start raises the library window; once the selected pet's row is drawn, one
     // click on `button` of its detail pane.
     void putAwayThroughTheLibraryWindow(PutAwayButton button) {
-        testing::ChildProcessHandle second = velvo.launch(
-            *session, (velvo.prefix() / "bin/velvo").string(), {}, velvo.home() / "second.log");
-        ASSERT_EQ(second.waitForExit(60s), 0) << testing::readBytes(velvo.home() / "second.log");
-        std::optional<unsigned long> library;
-        ASSERT_TRUE(eventually([&] {
-            return (library = testing::libraryWindowOf(*session, velvo)).has_value();
-        })) << velvo.output();
-        std::optional<QRect> frame;
-        ASSERT_TRUE(
-            eventually([&] { return (frame = session->windowGeometry(*library)).has_value(); }));
-        // The content sits below the window's menu bar.
-        const QPoint origin = frame->topLeft() + QPoint(0, frame->height() - 560);
+        const auto library = testing::raiseLibraryBySecondStart(*session, velvo);
+        ASSERT_TRUE(library) << testing::readBytes(velvo.home() / "second.log") << velvo.output();
+        const QPoint origin = library->origin;
         ASSERT_TRUE(eventually([&] {
             const QImage screen = session->screenshot();
             if (screen.isNull()) {
