@@ -154,19 +154,20 @@ TEST_F(AccountEndToEndTest, AnUpdateFromTheMenuFetchesOnlyChangedFilesAndKeepsTh
     const std::string folder = pairThroughLinkAndWaitForPet("sesame");
     ASSERT_FALSE(folder.empty()) << velvo.output();
     const fs::path installed = velvo.pets() / folder;
+    const std::string indexPath = "/api/client/pets/sesame/index";
 
     // The next launch checks the linked pet once, quietly: nothing changed, so the index is
     // answered "not modified".
     velvo.process().stop();
     server.clearRequests();
     ASSERT_TRUE(testing::startAndWaitForPet(session, velvo)) << velvo.output();
-    ASSERT_TRUE(eventually([&] {
-        return velvo.output().find("pet update check (launch): 0 updated, 0 busy, 0 forbidden, "
-                                   "0 failed") != std::string::npos;
-    })) << velvo.output();
-    const auto launchIndex = server.requestsTo("/api/client/pets/sesame/index");
+    ASSERT_TRUE(eventually([&] { return !server.requestsTo(indexPath).empty(); }, 60s))
+        << velvo.output();
+    const auto launchIndex = server.requestsTo(indexPath);
     ASSERT_EQ(launchIndex.size(), 1u);
     EXPECT_EQ(launchIndex[0].header("If-None-Match"), AccountTestServer::contentHash(sesame.files));
+    EXPECT_EQ(session.windowsOfProcess(velvo.process().pid(), 5s).size(), 1u)
+        << "the check at launch opened a window";
 
     // The user's own "greet", made from a video with the command line.
     const testing::ScratchFolder scratch;
@@ -183,59 +184,74 @@ TEST_F(AccountEndToEndTest, AnUpdateFromTheMenuFetchesOnlyChangedFilesAndKeepsTh
         json::parse(testing::readBytes(installed / "manifest.json"))["animations"]["greet"];
     ASSERT_NE(customFrames, testing::treeContents(velvo.pets() / "mochi/frames/greet"));
 
-    // On the server, two idle frames change and so does one original frame of "greet".
-    testing::AccountTestPet next = sesame;
-    std::set<std::string> changedDigests;
-    for (const char* path : {"frames/idle/00.png", "frames/idle/01.png", "frames/greet/00.png"}) {
-        next.files[path] = testing::pinkPicture(next.files[path]);
-        changedDigests.insert(AccountTestServer::sha256Hex(next.files[path]));
-    }
-    server.putPet(next);
-    server.clearRequests();
-
-    // "检查宠物更新", the main menu's fourth row, in the library window.
+    // The library window; its collections are fetched on the account queue after the launch's
+    // check, so once they are asked for, that check is over.
     const auto library = testing::raiseLibraryBySecondStart(session, velvo);
     ASSERT_TRUE(library) << velvo.output();
+    ASSERT_TRUE(eventually([&] { return !server.requestsTo("/api/client/collections").empty(); }))
+        << velvo.output();
     const QRect status(library->at(statusLine.left(), statusLine.top()), statusLine.size());
+    const QImage before = session.screenshot().copy(status);
+
+    // On the server, two idle frames change and so does one original frame of "greet".
+    testing::AccountTestPet next = sesame;
+    for (const char* path : {"frames/idle/00.png", "frames/idle/01.png", "frames/greet/00.png"}) {
+        next.files[path] = testing::pinkPicture(next.files[path]);
+    }
+    server.putPet(next);
+    // What cannot be reused from the pet as it is: the changed files, and the manifest and the
+    // originals of "greet", which on disk are the user's now.
+    std::multiset<std::string> notReusable;
+    for (const auto& [path, bytes] : next.files) {
+        if (!fs::exists(installed / path) || testing::readBytes(installed / path) != bytes) {
+            notReusable.insert(AccountTestServer::sha256Hex(bytes));
+            EXPECT_TRUE(path == "manifest.json" || path.starts_with("frames/greet/") ||
+                        path.starts_with("frames/idle/0"))
+                << path;
+        }
+    }
+    EXPECT_LT(notReusable.size(), next.files.size() / 4);
+
+    // "检查宠物更新", the main menu's fourth row.
     ASSERT_NO_FATAL_FAILURE(chooseMainMenuCommand(*library, 4));
     ASSERT_TRUE(eventually(
         [&] {
-            return velvo.output().find("pet update check (menu): 1 updated, 0 busy, 0 forbidden, "
-                                       "0 failed") != std::string::npos;
+            const auto links = linksOf(velvo).links;
+            return links.size() == 1 &&
+                   links[0].contentHash == AccountTestServer::contentHash(next.files);
         },
         90s))
         << velvo.output();
-    // The summary line, once drawn: two looks in a row agree and show text.
+    // The summary line, once drawn: it changed, and two looks in a row agree.
     QImage previous;
     ASSERT_TRUE(eventually([&] {
         const QImage screen =
             session.screenshot(testing::artifactPath("account-update-summary.png"));
         const QImage line = screen.isNull() ? QImage() : screen.copy(status);
-        const bool settled = !line.isNull() && line == previous;
+        const bool settled = !line.isNull() && line != before && line == previous;
         previous = line;
         return settled;
     }));
 
-    // Only the changed files were fetched, each once.
+    // Only those files were fetched, each once; the launch's check ran once in all.
     std::multiset<std::string> fetched;
     for (const auto& request : server.requestsTo("/api/client/pets/sesame/blob/")) {
         fetched.insert(request.path.substr(request.path.rfind('/') + 1));
     }
-    EXPECT_EQ(fetched, std::multiset<std::string>(changedDigests.begin(), changedDigests.end()));
+    EXPECT_EQ(fetched, notReusable);
     EXPECT_TRUE(server.requestsTo("/api/client/pets/sesame/archive").empty());
-    EXPECT_EQ(linksOf(velvo).links.at(0).contentHash, AccountTestServer::contentHash(next.files));
+    EXPECT_EQ(server.requestsTo(indexPath).size(), 2u);
 
     // The new idle frames are in; "greet" is still the user's, its backup the new original.
     EXPECT_EQ(testing::readBytes(installed / "frames/idle/00.png"),
               next.files["frames/idle/00.png"]);
+    EXPECT_EQ(testing::readBytes(installed / "frames/idle/02.png"),
+              sesame.files.at("frames/idle/02.png"));
     EXPECT_EQ(testing::treeContents(installed / "frames/greet"), customFrames);
     EXPECT_EQ(json::parse(testing::readBytes(installed / "manifest.json"))["animations"]["greet"],
               customEntry);
     EXPECT_EQ(testing::readBytes(installed / ".original-actions/greet/sprites/00.png"),
               next.files["frames/greet/00.png"]);
-    // The launch's check ran once in all.
-    const std::string output = velvo.output();
-    EXPECT_EQ(output.find("pet update check (launch)"), output.rfind("pet update check (launch)"));
     EXPECT_TRUE(velvo.process().isRunning());
 }
 
