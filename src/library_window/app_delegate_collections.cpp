@@ -337,6 +337,10 @@ void AppDelegate::collectionInstallsDidComplete(const PetLinkCollectionSummary& 
                   collectionIncompleteMessage(failures.size(), failures.front()));
     }
     startCollectionCarousel(collection);
+    // The installs brought pets the window's list and overview do not know yet.
+    if (welcomeWindow && welcomeWindow->isVisible()) {
+        renderPetLibrary(welcomeWindow.get(), availablePets(true));
+    }
     const bool isCurrent = collectionCarouselTitle == collection.title;
     if (libraryCollectionApplyButton) {
         libraryCollectionApplyButton->setText(isCurrent ? QStringLiteral("已设为当前")

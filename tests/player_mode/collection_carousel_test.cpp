@@ -2,6 +2,7 @@
 // cards, applying a collection installs its missing pets one by one on the account queue (the
 // installs held back by the test, one at a time) while the carousel starts with the pets at hand,
 // and the carousel's switches (driven by hand; the timer is only checked) skip and wrap.
+#include "library_window/pet_collection_card_view.h"
 #include "player_mode/library_window_probe.h"
 #include "player_mode/player_mode_test.h"
 #include "support/account_test_server.h"
@@ -185,6 +186,29 @@ TEST_F(CollectionCarouselTest, MissingPetsArriveOneByOneAndTheCarouselGrowsWithT
     EXPECT_EQ(application.libraryCollectionApplyButton->text().toStdString(), "已设为当前");
     EXPECT_FALSE(application.libraryCollectionApplyButton->isEnabled());
     EXPECT_TRUE(testing::showsText(application.welcomeWindow.get(), "当前集合已准备就绪"));
+}
+
+TEST_F(CollectionCarouselTest, TheOpenWindowListsThePetsTheInstallsBrought) {
+    library.addPet("own", "自己的");
+    installLinked("s1");
+    openLibraryWithCollections(json::array(
+        {{{"id", "forest"}, {"title", "森林"}, {"items", {item("s1", 0), item("s2", 1)}}}}));
+    apply(0);
+    gate->allow();
+    ASSERT_TRUE(processEventsUntil([&] { return !application.isPetLinkBusy; }));
+    ASSERT_TRUE(application.welcomeWindow->isVisible());
+    // The pet list and the overview's tiles show the pet that arrived, not only those there
+    // before the apply.
+    ASSERT_TRUE(application.libraryPetTable);
+    EXPECT_EQ(application.libraryPetTable->model()->rowCount(), 3);
+    EXPECT_TRUE(testing::showsText(application.welcomeWindow.get(), "我的桌宠  ·  3"));
+    std::vector<std::string> tiles;
+    for (const auto* tile : application.welcomeWindow->findChildren<PetCollectionTileView*>()) {
+        tiles.push_back(tile->title().toStdString());
+    }
+    EXPECT_EQ(tiles, (std::vector<std::string>{"宠物 s1", "宠物 s2"}));
+    EXPECT_EQ(application.collectionCarouselPetIDs, ids({"s1", "s2"}));
+    EXPECT_EQ(application.libraryCollectionApplyButton->text().toStdString(), "已设为当前");
 }
 
 TEST_F(CollectionCarouselTest, EveryInstallFailingLeavesAnotherCarouselRunning) {
