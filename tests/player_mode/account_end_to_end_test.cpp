@@ -191,7 +191,6 @@ TEST_F(AccountEndToEndTest, AnUpdateFromTheMenuFetchesOnlyChangedFilesAndKeepsTh
     ASSERT_TRUE(eventually([&] { return !server.requestsTo("/api/client/collections").empty(); }))
         << velvo.output();
     const QRect status(library->at(statusLine.left(), statusLine.top()), statusLine.size());
-    const QImage before = session.screenshot().copy(status);
 
     // On the server, two idle frames change and so does one original frame of "greet".
     testing::AccountTestPet next = sesame;
@@ -199,6 +198,11 @@ TEST_F(AccountEndToEndTest, AnUpdateFromTheMenuFetchesOnlyChangedFilesAndKeepsTh
         next.files[path] = testing::pinkPicture(next.files[path]);
     }
     server.putPet(next);
+    // Its index is held back until the test has seen the check running.
+    testing::AccountTestReply index =
+        testing::AccountTestReply::json(200, AccountTestServer::indexOf(next));
+    index.holdAfterBytes = 8;
+    server.overrideReply(Endpoint::index, index, 1);
     // What cannot be reused from the pet as it is: the changed files, and the manifest and the
     // originals of "greet", which on disk are the user's now.
     std::multiset<std::string> notReusable;
@@ -214,6 +218,19 @@ TEST_F(AccountEndToEndTest, AnUpdateFromTheMenuFetchesOnlyChangedFilesAndKeepsTh
 
     // "检查宠物更新", the main menu's fourth row.
     ASSERT_NO_FATAL_FAILURE(chooseMainMenuCommand(*library, 4));
+    ASSERT_TRUE(server.waitUntilHeld(90s)) << velvo.output();
+    // The status line while the check runs, once it is drawn and holds still.
+    QImage checking;
+    ASSERT_TRUE(eventually([&] {
+        const QImage screen =
+            session.screenshot(testing::artifactPath("account-update-checking.png"));
+        const QImage line = screen.isNull() ? QImage() : screen.copy(status);
+        const bool settled = !line.isNull() && line == checking &&
+                             testing::pixelsOtherThanDesktop(line, line.rect()) > 0;
+        checking = line;
+        return settled;
+    }));
+    server.releaseHeldReplies();
     ASSERT_TRUE(eventually(
         [&] {
             const auto links = linksOf(velvo).links;
@@ -222,15 +239,11 @@ TEST_F(AccountEndToEndTest, AnUpdateFromTheMenuFetchesOnlyChangedFilesAndKeepsTh
         },
         90s))
         << velvo.output();
-    // The summary line, once drawn: it changed, and two looks in a row agree.
-    QImage previous;
+    // Then the summary replaces the running check's text.
     ASSERT_TRUE(eventually([&] {
         const QImage screen =
             session.screenshot(testing::artifactPath("account-update-summary.png"));
-        const QImage line = screen.isNull() ? QImage() : screen.copy(status);
-        const bool settled = !line.isNull() && line != before && line == previous;
-        previous = line;
-        return settled;
+        return !screen.isNull() && screen.copy(status) != checking;
     }));
 
     // Only those files were fetched, each once; the launch's check ran once in all.
