@@ -96,10 +96,16 @@ TEST_F(AccountEndToEndTest,
                near(screen.pixelColor(track), 226, 215, 201);
     })) << "no progress bar halfway: "
         << velvo.output();
-    // The status line carries text beside the bar.
+    // The status line above the bar carries text (dark strokes on the light window).
     const QImage during = session.screenshot();
     const QRect status(library->at(statusLine.left(), statusLine.top()), statusLine.size());
-    EXPECT_GT(testing::pixelsOtherThanDesktop(during, status), 0);
+    int strokes = 0;
+    for (int y = status.top(); y <= status.bottom(); ++y) {
+        for (int x = status.left(); x <= status.right(); ++x) {
+            strokes += qGray(during.pixel(x, y)) < 160 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(strokes, 50);
 
     server.releaseHeldReplies();
     std::string folder;
@@ -112,8 +118,6 @@ TEST_F(AccountEndToEndTest,
         << velvo.output();
     EXPECT_EQ(testing::treeContents(velvo.pets() / folder), sesame.files);
     // The account's pet is the one on the desktop now.
-    const auto shown = session.windowsOfProcess(velvo.process().pid(), 30s);
-    ASSERT_FALSE(shown.empty());
     std::optional<unsigned long> petWindow;
     ASSERT_TRUE(eventually([&] {
         for (unsigned long window : session.windowsOfProcess(velvo.process().pid(), 1s)) {
