@@ -1,0 +1,91 @@
+// The per-pet lock must guard the folder the pet's name gives when it is taken: an update swaps a
+// new folder in under the same name while a swap of another process waits for the lock.
+#include "custom_actions/custom_asset_transaction_lock.h"
+#include "support/scratch_directory.h"
+#include "support/wait.h"
+
+#include <atomic>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace velvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using velvo::testing::ScratchDirectory;
+using velvo::testing::waitFor;
+
+// Whether /proc/locks shows someone waiting for the flock on this inode.
+bool someoneWaitsForLockOn(const fs::path& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+        return false;
+    }
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    std::string inode = ":" + std::to_string(status.st_ino) + " ";
+    while (std::getline(locks, line)) {
+        if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
+            line.find(inode) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(CustomTransactionPetLockTest, AWaiterEndsUpHoldingTheFolderSwappedInUnderTheName) {
+    ScratchDirectory scratch;
+    const fs::path pet = scratch / "mochi";
+    fs::create_directory(pet);
+    const fs::path oldFolder = scratch / "mochi-old";
+
+    auto update = CustomTransactionPetLock::acquire(pet);
+    std::atomic<bool> waiterHasLock = false;
+    std::optional<CustomTransactionPetLock> waiterLock;
+    std::thread waiter([&] {
+        waiterLock.emplace(CustomTransactionPetLock::acquire(pet));
+        waiterHasLock = true;
+    });
+    ASSERT_TRUE(waitFor(30s, [&] { return someoneWaitsForLockOn(pet); }));
+
+    // The update puts the new version in place and lets go of the old folder.
+    fs::rename(pet, oldFolder);
+    fs::create_directory(pet);
+    { auto released = std::move(update); }
+    waiter.join();
+    ASSERT_TRUE(waiterHasLock);
+
+    CustomTransactionPetLock::Attempt attempt{};
+    EXPECT_FALSE(CustomTransactionPetLock::tryAcquire(pet, attempt).has_value());
+    EXPECT_EQ(attempt, CustomTransactionPetLock::Attempt::busy);
+    EXPECT_TRUE(CustomTransactionPetLock::tryAcquire(oldFolder, attempt).has_value());
+    EXPECT_EQ(attempt, CustomTransactionPetLock::Attempt::acquired);
+}
+
+TEST(CustomTransactionPetLockTest, AWaiterWhoseFolderWentAwayIsToldSo) {
+    ScratchDirectory scratch;
+    const fs::path pet = scratch / "mochi";
+    fs::create_directory(pet);
+
+    auto holder = CustomTransactionPetLock::acquire(pet);
+    std::atomic<bool> refused = false;
+    std::thread waiter([&] {
+        try {
+            CustomTransactionPetLock::acquire(pet);
+        } catch (const std::system_error&) {
+            refused = true;
+        }
+    });
+    ASSERT_TRUE(waitFor(30s, [&] { return someoneWaitsForLockOn(pet); }));
+    fs::rename(pet, scratch / "deleted-mochi");
+    { auto released = std::move(holder); }
+    waiter.join();
+    EXPECT_TRUE(refused);
+}
+
+} // namespace
+} // namespace velvo
