@@ -104,6 +104,12 @@ void IdleNotificationClock::start(double now, double idleSeconds) {
 }
 
 void IdleNotificationClock::idled(double now) {
+    // Mutter fires a new idle watch at once when the user has already been away longer than its
+    // threshold: that tells nothing new, and must not bring the start-up idle time forwards.
+    if (state_ == State::Idle) {
+        lastInputAt_ = std::min(lastInputAt_, now - threshold_);
+        return;
+    }
     state_ = State::Idle;
     lastInputAt_ = now - threshold_;
 }

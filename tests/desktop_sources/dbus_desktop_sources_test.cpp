@@ -83,16 +83,41 @@ TEST_F(DesktopSourcesTest, MutterIdleTimeFollowsTheWatchesWithoutAsking) {
         << "the idle watch is removed when the source goes";
 }
 
+// Counts the idle monitor's WatchFired signals on the session bus. Connected before the source
+// under test, it hears each signal first, in the same delivery as the source.
+class WatchFiredCounter : public QObject {
+    Q_OBJECT
+public:
+    WatchFiredCounter() {
+        QDBusConnection::sessionBus().connect(
+            QStringLiteral("org.gnome.Mutter.IdleMonitor"), mutterPath, mutterInterface,
+            QStringLiteral("WatchFired"), this, SLOT(onFired(uint)));
+    }
+    int count() const { return count_; }
+private slots:
+    void onFired(uint) { ++count_; }
+
+private:
+    int count_ = 0;
+};
+
 TEST_F(DesktopSourcesTest, MutterReportsAUserAlreadyAwayAtStartUp) {
     FakeServiceHost host(QStringLiteral("fake-mutter-away"));
     auto* fake = new FakeMutterIdleMonitor(700000);
     ASSERT_TRUE(host.add(mutterPath, fake));
     ASSERT_TRUE(host.serve(QStringLiteral("org.gnome.Mutter.IdleMonitor")));
+    WatchFiredCounter fired;
 
     auto monitor = MutterIdleMonitor::connect(QDBusConnection::sessionBus());
     ASSERT_NE(monitor, nullptr);
     EXPECT_GE(monitor->secondsSinceLastInput(), 700);
     EXPECT_TRUE(findWatch(*fake, true)) << "the return is watched for at once";
+
+    // The idle watch, added while the user is long gone, fires at once; the idle time read at
+    // start-up still holds after it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fired.count() > 0; }, deadlineMs));
+    QCoreApplication::processEvents();
+    EXPECT_GE(monitor->secondsSinceLastInput(), 700);
 }
 
 TEST_F(DesktopSourcesTest, MissingServicesAreNotChosen) {
@@ -267,3 +292,5 @@ TEST_F(DesktopSourcesTest, TheProgramChoosesAndNamesWhatAnswers) {
 
 } // namespace
 } // namespace velvo::platform
+
+#include "dbus_desktop_sources_test.moc"

@@ -65,7 +65,7 @@ private:
     std::vector<QObject*> objects_;
 };
 
-class FakeMutterIdleMonitor : public QObject {
+class FakeMutterIdleMonitor : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.gnome.Mutter.IdleMonitor")
 public:
@@ -86,7 +86,24 @@ public:
 
 public slots:
     Q_SCRIPTABLE qulonglong GetIdletime() { return idleMs_; }
-    Q_SCRIPTABLE uint AddIdleWatch(qulonglong interval) { return addWatch(interval); }
+    Q_SCRIPTABLE uint AddIdleWatch(qulonglong interval) {
+        const uint id = addWatch(interval);
+        if (interval <= idleMs_) {
+            // As Mutter does, a watch whose interval the idle time has passed fires at once,
+            // after the reply that names it.
+            QMetaObject::invokeMethod(
+                this,
+                [bus = connection(), path = message().path(), id]() mutable {
+                    QDBusMessage fired = QDBusMessage::createSignal(
+                        path, QStringLiteral("org.gnome.Mutter.IdleMonitor"),
+                        QStringLiteral("WatchFired"));
+                    fired << id;
+                    bus.send(fired);
+                },
+                Qt::QueuedConnection);
+        }
+        return id;
+    }
     Q_SCRIPTABLE uint AddUserActiveWatch() { return addWatch(0); }
     Q_SCRIPTABLE void RemoveWatch(uint id) {
         std::lock_guard lock(mutex_);

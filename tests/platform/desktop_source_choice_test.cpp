@@ -135,6 +135,15 @@ TEST(IdleNotificationClock, StartsIdleWhenTheSourceSaysSo) {
     clock.start(1000, 700);
     EXPECT_TRUE(clock.isIdle());
     EXPECT_EQ(clock.secondsSinceLastInput(1010), 710);
+
+    // The notification that follows at once, as Mutter sends it for a watch added late.
+    clock.idled(1000.5);
+    EXPECT_EQ(clock.secondsSinceLastInput(1010), 710);
+
+    // A later spell starts afresh from its own notification.
+    clock.resumed();
+    clock.idled(2000);
+    EXPECT_EQ(clock.secondsSinceLastInput(2010), 14);
 }
 
 } // namespace
