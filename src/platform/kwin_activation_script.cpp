@@ -3,7 +3,10 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <strings.h>
 #include <unistd.h>
@@ -15,9 +18,48 @@ namespace {
 const QString kwinService = QStringLiteral("org.kde.KWin");
 const QString scriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
 const QString scriptInterface = QStringLiteral("org.kde.kwin.Script");
+const QString pluginPrefix = QStringLiteral("velvo-window-activation-");
 constexpr int callTimeoutMs = 2000;
 
+bool unloadScript(QDBusConnection& bus, const QString& pluginName) {
+    QDBusMessage unload =
+        QDBusMessage::createMethodCall(kwinService, QStringLiteral("/Scripting"),
+                                       scriptingInterface, QStringLiteral("unloadScript"));
+    unload << pluginName;
+    return bus.call(unload, QDBus::Block, callTimeoutMs).type() == QDBusMessage::ReplyMessage;
+}
+
+// The bus name a script file reports to, as scriptText wrote it; empty when it names none.
+QString reportedBusName(const QString& scriptPath) {
+    QFile file(scriptPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    static const QRegularExpression call(QStringLiteral(R"re(callDBus\("([^"]+)")re"));
+    return call.match(QString::fromUtf8(file.read(64 * 1024))).captured(1);
+}
+
 } // namespace
+
+void KWinActivationScript::unloadStaleScripts(const QString& scriptDirectory) {
+    // A process that ended without unloading its script (killed, crashed) left KWin calling a
+    // name nobody owns at every activation; its file says which name that was.
+    const QFileInfoList files =
+        QDir(scriptDirectory)
+            .entryInfoList({pluginPrefix + QStringLiteral("*.js")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& file : files) {
+        const QString pluginName = file.completeBaseName();
+        if (pluginName == pluginName_) {
+            continue;
+        }
+        const QString owner = reportedBusName(file.filePath());
+        if (!owner.isEmpty() && bus_.interface()->isServiceRegistered(owner).value()) {
+            continue;
+        }
+        unloadScript(bus_, pluginName);
+        QFile::remove(file.filePath());
+    }
+}
 
 QString KWinActivationScript::objectPath() {
     return QStringLiteral("/org/velvo/WindowActivation");
@@ -66,7 +108,7 @@ KWinActivationScript::load(QDBusConnection bus, const QString& scriptDirectory,
 KWinActivationScript::KWinActivationScript(QDBusConnection bus,
                                            std::vector<std::string> ownApplicationIDs)
     : bus_(bus), ownApplicationIDs_(std::move(ownApplicationIDs)),
-      pluginName_(QStringLiteral("velvo-window-activation-%1").arg(getpid())) {}
+      pluginName_(pluginPrefix + QString::number(getpid())) {}
 
 bool KWinActivationScript::start(const QString& scriptDirectory) {
     kwinOwner_ = bus_.interface()->serviceOwner(kwinService).value();
@@ -74,6 +116,7 @@ bool KWinActivationScript::start(const QString& scriptDirectory) {
         !bus_.registerObject(objectPath(), this, QDBusConnection::ExportScriptableSlots)) {
         return false;
     }
+    unloadStaleScripts(scriptDirectory);
     scriptPath_ = scriptDirectory + QStringLiteral("/%1.js").arg(pluginName_);
     QSaveFile file(scriptPath_);
     if (!file.open(QIODevice::WriteOnly) ||
@@ -108,11 +151,7 @@ bool KWinActivationScript::start(const QString& scriptDirectory) {
 
 KWinActivationScript::~KWinActivationScript() {
     if (loaded_) {
-        QDBusMessage unload =
-            QDBusMessage::createMethodCall(kwinService, QStringLiteral("/Scripting"),
-                                           scriptingInterface, QStringLiteral("unloadScript"));
-        unload << pluginName_;
-        bus_.call(unload, QDBus::Block, callTimeoutMs);
+        unloadScript(bus_, pluginName_);
     }
     if (!scriptPath_.isEmpty()) {
         QFile::remove(scriptPath_);

@@ -45,6 +45,7 @@ signals:
 private:
     KWinActivationScript(QDBusConnection bus, std::vector<std::string> ownApplicationIDs);
     bool start(const QString& scriptDirectory);
+    void unloadStaleScripts(const QString& scriptDirectory);
 
     QDBusConnection bus_;
     std::vector<std::string> ownApplicationIDs_;

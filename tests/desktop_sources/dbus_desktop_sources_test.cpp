@@ -235,6 +235,43 @@ INSTANTIATE_TEST_SUITE_P(KWinVersions, KWinScriptTest,
                                            KWinCase{.name = "Older", .scriptPath = "/7"}),
                          velvo::testing::RowNamedBy<&KWinCase::name>());
 
+// A process killed while KWin runs leaves its script loaded; the next start unloads every
+// script whose reporting name has no owner, and leaves a live process's alone.
+TEST_F(DesktopSourcesTest, ScriptsLeftByEndedProcessesAreUnloadedAtTheNextStart) {
+    FakeServiceHost kwin(QStringLiteral("fake-kwin-leftovers"));
+    auto* scripting = new FakeKWinScripting(true);
+    ASSERT_TRUE(kwin.add(QStringLiteral("/Scripting"), scripting));
+    ASSERT_TRUE(kwin.add(QStringLiteral("/7"), new FakeKWinScript));
+    ASSERT_TRUE(kwin.serve(QStringLiteral("org.kde.KWin")));
+    FakeServiceHost otherVelvo(QStringLiteral("other-velvo"));
+
+    QTemporaryDir folder;
+    const auto leave = [&](const QString& plugin, const QString& busName) {
+        QFile file(folder.filePath(plugin + QStringLiteral(".js")));
+        return file.open(QIODevice::WriteOnly) &&
+               file.write(KWinActivationScript::scriptText(busName).toUtf8()) > 0;
+    };
+    // Unique names are never given out twice on a bus: this one belongs to nobody.
+    ASSERT_TRUE(
+        leave(QStringLiteral("velvo-window-activation-999999"), QStringLiteral(":1.999999")));
+    ASSERT_TRUE(
+        leave(QStringLiteral("velvo-window-activation-999998"), otherVelvo.bus().baseService()));
+    ASSERT_TRUE(leave(QStringLiteral("velvo-window-activation-999997"), QString()));
+
+    auto source = KWinActivationScript::load(QDBusConnection::sessionBus(), folder.path(), {});
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(scripting->unloaded().contains(QStringLiteral("velvo-window-activation-999999")));
+    EXPECT_TRUE(scripting->unloaded().contains(QStringLiteral("velvo-window-activation-999997")))
+        << "a file that names nobody is a leftover too";
+    EXPECT_FALSE(scripting->unloaded().contains(QStringLiteral("velvo-window-activation-999998")));
+    EXPECT_FALSE(scripting->unloaded().contains(scripting->pluginName()));
+    EXPECT_FALSE(
+        QFile::exists(folder.filePath(QStringLiteral("velvo-window-activation-999999.js"))));
+    EXPECT_TRUE(
+        QFile::exists(folder.filePath(QStringLiteral("velvo-window-activation-999998.js"))));
+    EXPECT_TRUE(QFile::exists(folder.filePath(scripting->pluginName() + QStringLiteral(".js"))));
+}
+
 TEST_F(DesktopSourcesTest, AScriptKWinRefusesIsNotChosen) {
     FakeServiceHost kwin(QStringLiteral("fake-kwin-refusing"));
     ASSERT_TRUE(kwin.add(QStringLiteral("/Scripting"), new FakeKWinScripting(false)));
