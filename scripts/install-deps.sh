@@ -30,8 +30,9 @@ packages=(
   python3
   # opening web pages and folders with the desktop's handler; the link handler's registration
   xdg-utils desktop-file-utils
-  # a headless Wayland session with XWayland and native clients
-  sway xwayland weston
+  # headless Wayland sessions with XWayland and native clients: wlroots (sway), GNOME's
+  # compositor (mutter, about 45 MB to fetch) and KDE's (kwin-wayland, about 30 MB)
+  sway xwayland weston mutter kwin-wayland
   # running: the zip listing tool, a CJK font for the Chinese texts, the Qt xcb platform, the
   # trust store that https needs
   fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core libqt6gui6 qt6-qpa-plugins

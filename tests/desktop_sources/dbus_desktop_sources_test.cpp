@@ -83,30 +83,12 @@ TEST_F(DesktopSourcesTest, MutterIdleTimeFollowsTheWatchesWithoutAsking) {
         << "the idle watch is removed when the source goes";
 }
 
-// Counts the idle monitor's WatchFired signals on the session bus. Connected before the source
-// under test, it hears each signal first, in the same delivery as the source.
-class WatchFiredCounter : public QObject {
-    Q_OBJECT
-public:
-    WatchFiredCounter() {
-        QDBusConnection::sessionBus().connect(
-            QStringLiteral("org.gnome.Mutter.IdleMonitor"), mutterPath, mutterInterface,
-            QStringLiteral("WatchFired"), this, SLOT(onFired(uint)));
-    }
-    int count() const { return count_; }
-private slots:
-    void onFired(uint) { ++count_; }
-
-private:
-    int count_ = 0;
-};
-
 TEST_F(DesktopSourcesTest, MutterReportsAUserAlreadyAwayAtStartUp) {
     FakeServiceHost host(QStringLiteral("fake-mutter-away"));
     auto* fake = new FakeMutterIdleMonitor(700000);
     ASSERT_TRUE(host.add(mutterPath, fake));
     ASSERT_TRUE(host.serve(QStringLiteral("org.gnome.Mutter.IdleMonitor")));
-    WatchFiredCounter fired;
+    testing::WatchFiredCounter fired(QDBusConnection::sessionBus());
 
     auto monitor = MutterIdleMonitor::connect(QDBusConnection::sessionBus());
     ASSERT_NE(monitor, nullptr);
@@ -329,5 +311,3 @@ TEST_F(DesktopSourcesTest, TheProgramChoosesAndNamesWhatAnswers) {
 
 } // namespace
 } // namespace velvo::platform
-
-#include "dbus_desktop_sources_test.moc"

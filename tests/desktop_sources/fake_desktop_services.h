@@ -124,6 +124,25 @@ private:
     std::vector<uint> removed_;
 };
 
+// Counts the idle monitor's WatchFired signals on `bus`, Mutter's or the fake's. Connected
+// before the source under test, it hears each signal first, in the same delivery as the source.
+class WatchFiredCounter : public QObject {
+    Q_OBJECT
+public:
+    explicit WatchFiredCounter(QDBusConnection bus) {
+        bus.connect(QStringLiteral("org.gnome.Mutter.IdleMonitor"),
+                    QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
+                    QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("WatchFired"),
+                    this, SLOT(onFired(uint)));
+    }
+    int count() const { return count_; }
+private slots:
+    void onFired(uint) { ++count_; }
+
+private:
+    int count_ = 0;
+};
+
 class FakeScreenSaver : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
