@@ -4,7 +4,9 @@
 #include "platform/wayland_desktop_monitor.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -223,31 +225,69 @@ TEST_F(WaylandSessionTest, HearsNativeWindowsActivateAndTheUserGoIdle) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.secondsSinceLastInput() >= 4; }, deadlineMs));
 }
 
-TEST_F(WaylandSessionTest, TheProgramNamesItsSourcesAtStartUp) {
-    const QString velvo = qEnvironmentVariable("VELVO_BUILD_DIR") + QStringLiteral("/bin/velvo");
-    if (!QFile::exists(velvo)) {
-        GTEST_SKIP() << "the program is not built at " << velvo.toStdString();
+// The real program as a client of the compositor, as its user, with its render log on; absent
+// (the reason in `why`) when it cannot run there.
+class WaylandProgramTest : public WaylandSessionTest {
+protected:
+    QProcess* startProgram(QString& why) {
+        const QString build = qEnvironmentVariable("VELVO_BUILD_DIR");
+        const QString velvo = build + QStringLiteral("/bin/velvo");
+        if (!QFile::exists(velvo) ||
+            !QFile::exists(build + QStringLiteral("/share/velvo/manifest.json"))) {
+            why = QStringLiteral("the program and its sample pet are not built at ") + build;
+            return nullptr;
+        }
+        // XWayland takes X11 clients of the compositor's own user only.
+        QProcess& reach =
+            sway_.run(QStringLiteral("test"), {QStringLiteral("-x"), velvo}, {}, true);
+        if (!reach.waitForFinished(deadlineMs) || reach.exitCode() != 0) {
+            why = QStringLiteral("the compositor's user cannot run ") + velvo;
+            return nullptr;
+        }
+        const QString config = sway_.runtime() + QStringLiteral("/config");
+        QDir().mkpath(config + QStringLiteral("/Velvo"));
+        QFile defaults(config + QStringLiteral("/Velvo/defaults.json"));
+        if (!defaults.open(QIODevice::WriteOnly) ||
+            defaults.write(R"({"Velvo.renderLog": true})") < 0) {
+            why = QStringLiteral("cannot write the program's settings");
+            return nullptr;
+        }
+        defaults.close();
+        for (const QString& path :
+             {config, config + QStringLiteral("/Velvo"), defaults.fileName()}) {
+            QFile::setPermissions(
+                path, QFile::permissions(path) | QFile::ReadOther |
+                          (QFileInfo(path).isDir() ? QFile::ExeOther : QFile::Permissions()));
+        }
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("DISPLAY"), sway_.xDisplay());
+        environment.insert(QStringLiteral("HOME"), sway_.runtime());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), sway_.runtime() + "/data");
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), sway_.runtime() + "/state");
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), sway_.runtime() + "/cache");
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // No session bus of the compositor's user: the sources there are simply missing.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        return &sway_.run(velvo, {}, environment, true);
     }
-    // XWayland takes X11 clients of the compositor's own user only.
-    QProcess& reach = sway_.run(QStringLiteral("test"), {QStringLiteral("-x"), velvo}, {}, true);
-    if (!reach.waitForFinished(deadlineMs) || reach.exitCode() != 0) {
-        GTEST_SKIP() << "the compositor's user cannot run " << velvo.toStdString();
+
+    std::string renderLog() const {
+        QFile log(sway_.runtime() + QStringLiteral("/state/Velvo/Velvo-render.log"));
+        return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
     }
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("DISPLAY"), sway_.xDisplay());
-    environment.insert(QStringLiteral("HOME"), sway_.runtime());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), sway_.runtime() + "/config");
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), sway_.runtime() + "/data");
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), sway_.runtime() + "/state");
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), sway_.runtime() + "/cache");
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // No session bus of the compositor's user: the sources there are simply missing.
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
-    QProcess& program = sway_.run(velvo, {}, environment, true);
+};
+
+TEST_F(WaylandProgramTest, TheProgramNamesItsSourcesAtStartUp) {
+    QString why;
+    QProcess* program = startProgram(why);
+    if (!program) {
+        GTEST_SKIP() << why.toStdString();
+    }
     QByteArray output;
     const bool named = QTest::qWaitFor(
         [&] {
-            output += program.readAllStandardError();
+            output += program->readAllStandardError();
             return output.contains("desktop sources:") &&
                    output.indexOf('\n', output.indexOf("desktop sources:")) >= 0;
         },
@@ -262,6 +302,43 @@ TEST_F(WaylandSessionTest, TheProgramNamesItsSourcesAtStartUp) {
     EXPECT_TRUE(line.find("idle time org_kde_kwin_idle") != std::string::npos ||
                 line.find("idle time ext-idle-notify-v1") != std::string::npos)
         << line;
+}
+
+// Switching between two native applications, over and over, as sway's toplevel list reports
+// it: at six switches within a minute the pet looks on. Observing is no part of the pet's own
+// weighted picks, so nothing else plays it this soon.
+TEST_F(WaylandProgramTest, ThePetLooksOnWhileNativeApplicationsSwitch) {
+    for (const char* client : {"weston-flower", "weston-clickdot"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(client)).isEmpty()) {
+            GTEST_SKIP() << client << " is not installed (package weston)";
+        }
+    }
+    QString why;
+    if (!startProgram(why)) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return renderLog().find("src=play:") != std::string::npos; },
+                                deadlineMs));
+    sway_.run(QStringLiteral("weston-flower"), {});
+    sway_.run(QStringLiteral("weston-clickdot"), {});
+    const QString applications[] = {QStringLiteral("org.freedesktop.weston.flower"),
+                                    QStringLiteral("org.freedesktop.weston.wayland-clickdot")};
+    int next = 0;
+    QElapsedTimer sinceSwitch;
+    const bool observed = QTest::qWaitFor(
+        [&] {
+            if (!sinceSwitch.isValid() || sinceSwitch.elapsed() >= 250) {
+                QProcess& focus =
+                    sway_.run(QStringLiteral("swaymsg"),
+                              {QStringLiteral("[app_id=\"%1\"] focus").arg(applications[next])});
+                focus.waitForFinished(deadlineMs);
+                next = 1 - next;
+                sinceSwitch.start();
+            }
+            return renderLog().find("->observe") != std::string::npos;
+        },
+        deadlineMs);
+    EXPECT_TRUE(observed) << renderLog().substr(0, 4000);
 }
 
 } // namespace
