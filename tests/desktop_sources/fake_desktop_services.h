@@ -154,7 +154,7 @@ public slots:
     Q_SCRIPTABLE uint GetSessionIdleTime() {
         if (answer_ == Answer::NotSupported) {
             sendErrorReply(QDBusError::NotSupported,
-                           QStringLiteral("GetSessionIdleTime is not supported"));
+                           QStringLiteral("GetSessionIdleTime is not supported on this platform"));
             return 0;
         }
         return idleMs_;
