@@ -359,36 +359,48 @@ bool KWinFakeInput::movePointer() {
 }
 #endif
 
-std::unique_ptr<DesktopProgram> DesktopProgram::start(HeadlessDesktop& desktop, QString& why) {
+std::optional<ProgramRun> prepareProgramRun(const QString& home, QString& why) {
     const QString build = qEnvironmentVariable("VELVO_BUILD_DIR");
-    const QString velvo = build + QStringLiteral("/bin/velvo");
-    if (!QFile::exists(velvo) ||
+    ProgramRun run{
+        .program = build + QStringLiteral("/bin/velvo"), .home = home, .environment = {}};
+    if (!QFile::exists(run.program) ||
         !QFile::exists(build + QStringLiteral("/share/velvo/manifest.json"))) {
         why = QStringLiteral("the program and its sample pet are not built at ") + build;
-        return nullptr;
+        return std::nullopt;
     }
-    const QString home = desktop.runtime() + QStringLiteral("/velvo-home");
     QDir().mkpath(home + QStringLiteral("/.config/Velvo"));
     QFile defaults(home + QStringLiteral("/.config/Velvo/defaults.json"));
     if (!defaults.open(QIODevice::WriteOnly) ||
         defaults.write(R"({"Velvo.renderLog": true})") < 0) {
         why = QStringLiteral("cannot write the program's settings");
+        return std::nullopt;
+    }
+    run.environment.insert(QStringLiteral("HOME"), home);
+    run.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    run.environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    run.environment.insert(QStringLiteral("XDG_STATE_HOME"),
+                           home + QStringLiteral("/.local/state"));
+    run.environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    run.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return run;
+}
+
+std::string ProgramRun::renderLog() const {
+    QFile log(home + QStringLiteral("/.local/state/Velvo/Velvo-render.log"));
+    return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
+}
+
+std::unique_ptr<DesktopProgram> DesktopProgram::start(HeadlessDesktop& desktop, QString& why) {
+    auto run = prepareProgramRun(desktop.runtime() + QStringLiteral("/velvo-home"), why);
+    if (!run) {
         return nullptr;
     }
-    defaults.close();
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    QProcess& process = desktop.run(velvo, {}, environment);
+    QProcess& process = desktop.run(run->program, {}, run->environment);
     if (!process.waitForStarted(deadlineMs)) {
         why = QStringLiteral("the program did not start");
         return nullptr;
     }
-    return std::unique_ptr<DesktopProgram>(new DesktopProgram(process, home));
+    return std::unique_ptr<DesktopProgram>(new DesktopProgram(process, std::move(*run)));
 }
 
 std::string DesktopProgram::output() {
@@ -413,8 +425,7 @@ std::string DesktopProgram::sourcesLine(int timeoutMs) {
 }
 
 std::string DesktopProgram::renderLog() const {
-    QFile log(home_ + QStringLiteral("/.local/state/Velvo/Velvo-render.log"));
-    return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
+    return run_.renderLog();
 }
 
 bool DesktopProgram::waitForRenderLog(const std::string& text, int timeoutMs,

@@ -121,8 +121,19 @@ private:
     bool right_ = false;
 };
 
-// The real program as a client of a headless desktop, with throwaway home and XDG folders and
-// its render log on.
+// How a test runs the real program: the build's program, a throwaway home with the XDG folders
+// below it, the render log on, Qt on X11.
+struct ProgramRun {
+    QString program;
+    QString home;
+    QProcessEnvironment environment;
+
+    std::string renderLog() const;
+};
+// Writes the settings below `home`; absent, the reason in `why`, when there is no program.
+std::optional<ProgramRun> prepareProgramRun(const QString& home, QString& why);
+
+// The real program as a client of a headless desktop.
 class DesktopProgram {
 public:
     // Absent when the build has no program; `why` then says so.
@@ -138,9 +149,9 @@ public:
     std::string output();
 
 private:
-    DesktopProgram(QProcess& process, QString home) : process_(process), home_(std::move(home)) {}
+    DesktopProgram(QProcess& process, ProgramRun run) : process_(process), run_(std::move(run)) {}
     QProcess& process_;
-    QString home_;
+    ProgramRun run_;
     QByteArray output_;
 };
 

@@ -1,18 +1,20 @@
 // The Wayland sources under a real headless compositor (sway, with XWayland) that the test
 // starts itself: the toplevel list's activations, the idle notifications, and the program's own
 // start-up line naming them. Skipped where sway is not installed.
+#include "headless_desktops.h"
 #include "platform/wayland_desktop_monitor.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -230,52 +232,47 @@ TEST_F(WaylandSessionTest, HearsNativeWindowsActivateAndTheUserGoIdle) {
 class WaylandProgramTest : public WaylandSessionTest {
 protected:
     QProcess* startProgram(QString& why) {
-        const QString build = qEnvironmentVariable("VELVO_BUILD_DIR");
-        const QString velvo = build + QStringLiteral("/bin/velvo");
-        if (!QFile::exists(velvo) ||
-            !QFile::exists(build + QStringLiteral("/share/velvo/manifest.json"))) {
-            why = QStringLiteral("the program and its sample pet are not built at ") + build;
+        auto run = testing::prepareProgramRun(sway_.runtime() + QStringLiteral("/velvo-home"), why);
+        if (!run) {
             return nullptr;
         }
         // XWayland takes X11 clients of the compositor's own user only.
         QProcess& reach =
-            sway_.run(QStringLiteral("test"), {QStringLiteral("-x"), velvo}, {}, true);
+            sway_.run(QStringLiteral("test"), {QStringLiteral("-x"), run->program}, {}, true);
         if (!reach.waitForFinished(deadlineMs) || reach.exitCode() != 0) {
-            why = QStringLiteral("the compositor's user cannot run ") + velvo;
+            why = QStringLiteral("the compositor's user cannot run ") + run->program;
             return nullptr;
         }
-        const QString config = sway_.runtime() + QStringLiteral("/config");
-        QDir().mkpath(config + QStringLiteral("/Velvo"));
-        QFile defaults(config + QStringLiteral("/Velvo/defaults.json"));
-        if (!defaults.open(QIODevice::WriteOnly) ||
-            defaults.write(R"({"Velvo.renderLog": true})") < 0) {
-            why = QStringLiteral("cannot write the program's settings");
+        if (getuid() == 0 && !giveToUnprivilegedUser(run->home)) {
+            why = QStringLiteral("cannot give the program's home to ") + unprivilegedUser;
             return nullptr;
         }
-        defaults.close();
-        for (const QString& path :
-             {config, config + QStringLiteral("/Velvo"), defaults.fileName()}) {
-            QFile::setPermissions(
-                path, QFile::permissions(path) | QFile::ReadOther |
-                          (QFileInfo(path).isDir() ? QFile::ExeOther : QFile::Permissions()));
-        }
-        QProcessEnvironment environment;
+        run_ = *run;
+        QProcessEnvironment environment = run->environment;
         environment.insert(QStringLiteral("DISPLAY"), sway_.xDisplay());
-        environment.insert(QStringLiteral("HOME"), sway_.runtime());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), sway_.runtime() + "/data");
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), sway_.runtime() + "/state");
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), sway_.runtime() + "/cache");
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         // No session bus of the compositor's user: the sources there are simply missing.
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
-        return &sway_.run(velvo, {}, environment, true);
+        return &sway_.run(run->program, {}, environment, true);
     }
 
-    std::string renderLog() const {
-        QFile log(sway_.runtime() + QStringLiteral("/state/Velvo/Velvo-render.log"));
-        return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
+    std::string renderLog() const { return run_ ? run_->renderLog() : std::string(); }
+
+private:
+    static bool giveToUnprivilegedUser(const QString& folder) {
+        const passwd* user = getpwnam(unprivilegedUser);
+        if (!user) {
+            return false;
+        }
+        std::error_code error;
+        const std::filesystem::path root = folder.toStdString();
+        bool given = chown(root.c_str(), user->pw_uid, user->pw_gid) == 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root, error)) {
+            given = given && chown(entry.path().c_str(), user->pw_uid, user->pw_gid) == 0;
+        }
+        return given && !error;
     }
+
+    std::optional<testing::ProgramRun> run_;
 };
 
 TEST_F(WaylandProgramTest, TheProgramNamesItsSourcesAtStartUp) {
