@@ -6,6 +6,7 @@
 
 #include "platform/log.h"
 #include "platform/single_instance.h"
+#include "platform/termination_signals.h"
 #include "platform/window_hints.h"
 
 #include <QApplication>
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Velvo"));
     QApplication::setApplicationVersion(QStringLiteral(VELVO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("velvo"));
+    velvo::platform::quitEventLoopOnTerminationSignals();
 
     // A right click on the pet opens its control panel.
     velvo::installPetControlPanel();

@@ -126,6 +126,18 @@ TEST_F(DesktopIntegrationTest, AStartAfterACrashTakesOverItsSocket) {
     EXPECT_TRUE(libraryWindow()) << velvo.output();
 }
 
+TEST_F(DesktopIntegrationTest, TheSessionsTerminationSignalEndsItTheOrdinaryWay) {
+    ASSERT_NO_FATAL_FAILURE(startFirst());
+    const fs::path socket = velvo.runtime() / "Velvo/instance.socket";
+    ASSERT_TRUE(fs::exists(fs::symlink_status(socket)));
+    // Logging out sends SIGTERM; the program's own ending runs and it exits as from its menu.
+    ::kill(velvo.process().pid(), SIGTERM);
+    const auto status = velvo.process().waitForExit(60s);
+    ASSERT_TRUE(status) << velvo.output();
+    EXPECT_EQ(*status, 0) << velvo.output();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
+}
+
 TEST_F(DesktopIntegrationTest, XdgOpenOfAPairingLinkRaisesTheLibraryWindowAndCtrlQQuits) {
     ASSERT_NO_FATAL_FAILURE(startFirst());
     // The desktop entry that `cmake --install` laid down is the link's handler.
