@@ -96,7 +96,7 @@ void BM_FullValidationDecodingEveryFrameAtTheLimits(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(validatePetDirectory(pet, PetDirectoryValidationMode::strict));
     }
-    state.SetLabel("32 actions, 4096 frames, 200,000,000 pixels; time per pet");
+    state.SetLabel("32 actions, 4096 frames, 200,000,000 pixels; time per pet (goal <= 1500 ms)");
 }
 BENCHMARK(BM_FullValidationDecodingEveryFrameAtTheLimits)->Unit(benchmark::kMillisecond);
 

@@ -11,14 +11,18 @@
 #include "pet/text_trimming.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/parallel_for.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace velvo {
 
@@ -96,6 +100,51 @@ bool walkFolder(int fd, bool topLevel, WalkErrorHandler& onError, bool& foundLin
 bool pathLexists(const std::filesystem::path& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
+}
+
+struct ImageToMeasure {
+    std::filesystem::path file;
+    std::string relativePath;
+};
+
+// Measures the images in runs of a few per core, each run on every core, and adds them up in
+// list order: the first image that fails, or the one that takes the total past the budget,
+// ends the check, as a pass over them one by one would end. A run is all that is measured
+// beyond the image that ends it.
+void measureWithinPixelBudget(const std::vector<ImageToMeasure>& images, bool decode) {
+    const std::size_t workers = platform::availableCores();
+    const std::size_t run = workers * 8;
+    struct Measurement {
+        std::int64_t pixels = 0;
+        std::exception_ptr failure;
+    };
+    std::vector<Measurement> measurements;
+    std::int64_t pixelTotal = 0;
+    for (std::size_t start = 0; start < images.size(); start += run) {
+        const std::size_t length = std::min(run, images.size() - start);
+        measurements.assign(length, {});
+        platform::parallelFor(
+            length,
+            [&](std::size_t index) {
+                const ImageToMeasure& image = images[start + index];
+                try {
+                    measurements[index].pixels =
+                        validatedImagePixelCount(image.file, image.relativePath, decode);
+                } catch (...) {
+                    measurements[index].failure = std::current_exception();
+                }
+            },
+            workers);
+        for (const Measurement& measurement : measurements) {
+            if (measurement.failure) {
+                std::rethrow_exception(measurement.failure);
+            }
+            pixelTotal += measurement.pixels;
+            if (pixelTotal > maximumPetPixels) {
+                throw PetPackImportError::resourceLimitsExceeded();
+            }
+        }
+    }
 }
 
 } // namespace
@@ -187,37 +236,47 @@ PetManifest validatePetDirectory(const std::filesystem::path& directory,
         return manifest;
     }
 
-    std::int64_t pixelTotal = 0;
+    // The paths are checked in order on this thread (attribute reads only); the images they
+    // name are measured, and decoded, on every core. What a failure ends with is then read off
+    // in the same order a one-by-one pass takes, so the outcome does not depend on which image
+    // finished first.
+    std::vector<ImageToMeasure> images;
     std::filesystem::path picture = directory / "pet.png";
     if (pathLexists(picture)) {
-        pixelTotal = validatedImagePixelCount(picture, "pet.png", decodeEveryFrame);
+        images.push_back({.file = picture, .relativePath = "pet.png"});
     }
+    std::exception_ptr pathFailure;
     std::set<std::string_view> measured;
-    for (const auto& [actionID, animation] : animations) {
-        for (const std::string& framePath : animation.frames) {
-            if (isInternalCustomTransactionPath(framePath)) {
-                throw PetPackImportError::unsafeContents();
-            }
-            std::optional<std::filesystem::path> location = safeAssetURL(framePath, directory);
-            if (!location) {
-                throw PetPackImportError::unsafeContents();
-            }
-            // A first component, "..", then a journal folder only shows after standardising.
-            std::optional<std::string> relative = relativePath(*location, directory);
-            if (!relative || isInternalCustomTransactionPath(*relative)) {
-                throw PetPackImportError::unsafeContents();
-            }
-            if (!platform::isRegularFileNotSymlink(*location)) {
-                throw PetPackImportError::invalidFrame(framePath);
-            }
-            if (!measured.insert(framePath).second) {
-                continue;
-            }
-            pixelTotal += validatedImagePixelCount(*location, framePath, decodeEveryFrame);
-            if (pixelTotal > maximumPetPixels) {
-                throw PetPackImportError::resourceLimitsExceeded();
+    try {
+        for (const auto& [actionID, animation] : animations) {
+            for (const std::string& framePath : animation.frames) {
+                if (isInternalCustomTransactionPath(framePath)) {
+                    throw PetPackImportError::unsafeContents();
+                }
+                std::optional<std::filesystem::path> location = safeAssetURL(framePath, directory);
+                if (!location) {
+                    throw PetPackImportError::unsafeContents();
+                }
+                // A first component, "..", then a journal folder only shows after
+                // standardising.
+                std::optional<std::string> relative = relativePath(*location, directory);
+                if (!relative || isInternalCustomTransactionPath(*relative)) {
+                    throw PetPackImportError::unsafeContents();
+                }
+                if (!platform::isRegularFileNotSymlink(*location)) {
+                    throw PetPackImportError::invalidFrame(framePath);
+                }
+                if (measured.insert(framePath).second) {
+                    images.push_back({.file = std::move(*location), .relativePath = framePath});
+                }
             }
         }
+    } catch (...) {
+        pathFailure = std::current_exception();
+    }
+    measureWithinPixelBudget(images, decodeEveryFrame);
+    if (pathFailure) {
+        std::rethrow_exception(pathFailure);
     }
     return manifest;
 }
