@@ -59,6 +59,7 @@ void BM_ScanWithIndex(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(pets);
     }
+    state.SetLabel("goal <= 15 ms");
 }
 
 void BM_RescanUnchanged(benchmark::State& state) {

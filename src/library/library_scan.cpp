@@ -127,7 +127,7 @@ std::vector<PetRecord> scanPetLibrary(std::optional<PetLibrarySnapshot> snapshot
             pets.push_back(*entry.pet);
         }
     }
-    std::stable_sort(pets.begin(), pets.end(), petListOrderLess);
+    stableSortInPetListOrder(pets);
     return pets;
 }
 

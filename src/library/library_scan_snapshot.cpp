@@ -2,6 +2,7 @@
 
 #include "library/library_orderings.h"
 #include "library/pet_adoption_backup.h"
+#include "platform/parallel_for.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -66,15 +67,29 @@ petLibrarySnapshot(const std::optional<std::filesystem::path>& petsDirectory) {
         names.push_back(std::move(name));
     }
 
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return plainOrderLess(a, b);
-    });
+    // Each name's key made once, not at every comparison.
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (std::string& name : names) {
+        keyed.emplace_back(plainOrderKey(name), std::move(name));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t index = 0; index < keyed.size(); ++index) {
+        names[index] = std::move(keyed[index].second);
+    }
     std::sort(snapshot.replacementLeftovers.begin(), snapshot.replacementLeftovers.end());
+    // Two attribute reads per pet are most of a scan's cost; they are independent of each
+    // other, so they are spread over the cores and then taken in listing order.
     const int parent = dirfd(listing.get());
-    for (const std::string& name : names) {
-        if (auto stamp = petLibraryStampAt(parent, name)) {
-            snapshot.directories.push_back(*petsDirectory / name);
-            snapshot.stamps.push_back(std::move(*stamp));
+    std::vector<std::optional<PetLibraryStamp>> stamps(names.size());
+    platform::parallelFor(names.size(), [&](std::size_t index) {
+        stamps[index] = petLibraryStampAt(parent, names[index]);
+    });
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        if (stamps[index]) {
+            snapshot.directories.push_back(*petsDirectory / names[index]);
+            snapshot.stamps.push_back(std::move(*stamps[index]));
         }
     }
     return snapshot;

@@ -4,6 +4,7 @@
 #include "library/safe_action_id.h"
 
 #include <QLocale>
+#include <QString>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -48,6 +49,52 @@ TEST(LibraryOrders, PetListIsLocalizedAndCaseInsensitive) {
     // A and a compare equal and keep their scan order; Ä sorts with A, before b.
     EXPECT_EQ(ids, (std::vector<std::string>{"2", "3", "4", "1", "5"}));
     EXPECT_EQ(localizedCaseInsensitiveCompare("MOCHI", "mochi"), 0);
+}
+
+// Names that collate equal, differ only in case or accents, mix scripts, compose differently
+// or are not UTF-8, each several times so that the sort's stability shows.
+std::vector<std::string> awkwardNames() {
+    const std::vector<std::string> base{
+        "b",       "A",      "a",          "Ärger",      "arger", "c",        "MOCHI",
+        "mochi",   "Mochi ", "caf\u00e9",  "cafe\u0301", "Cafe",  "团子",     "团",
+        "\u3000x", "10",     "9",          "_z",         "Z",     "\xff\xfe", "\xc3",
+        "ß",       "ss",     "\U0001F600", "\uff5e",     "émile", "Emile",    "ÉMILE",
+        "pet-10",  "pet-9",  "Pet-1",      "",           "Ä",     "a\u0308"};
+    std::vector<std::string> names;
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t index = 0; index < base.size(); ++index) {
+            names.push_back(base[(index * 7 + static_cast<std::size_t>(round) * 5) % base.size()]);
+        }
+    }
+    return names;
+}
+
+TEST(LibraryOrders, KeyedSortsGiveTheComparisonsOrder) {
+    const std::vector<std::string> names = awkwardNames();
+    std::vector<PetRecord> compared;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        compared.push_back(pet(std::to_string(index), names[index]));
+    }
+    std::vector<PetRecord> keyed = compared;
+    std::stable_sort(compared.begin(), compared.end(), petListOrderLess);
+    stableSortInPetListOrder(keyed);
+    ASSERT_EQ(keyed.size(), compared.size());
+    for (std::size_t index = 0; index < keyed.size(); ++index) {
+        EXPECT_EQ(keyed[index].id, compared[index].id) << "position " << index;
+    }
+
+    for (const std::string& a : names) {
+        // The key is the composed text, also where no conversion is made.
+        EXPECT_EQ(plainOrderKey(a), QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()))
+                                        .normalized(QString::NormalizationForm_C)
+                                        .toStdString())
+            << a;
+        for (const std::string& b : names) {
+            const int byKeys = plainOrderKey(a).compare(plainOrderKey(b));
+            EXPECT_EQ(byKeys < 0 ? -1 : (byKeys > 0 ? 1 : 0), plainOrderCompare(a, b))
+                << a << " / " << b;
+        }
+    }
 }
 
 TEST(NameRules, TrimWhiteSpaceAndLineBreaks) {
