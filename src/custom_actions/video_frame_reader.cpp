@@ -149,7 +149,97 @@ int colorspaceOf(const AVFrame* frame) {
     return SWS_CS_DEFAULT;
 }
 
+// A scaler and its scratch rows, kept for the next frame of the same shape.
+struct FrameScaler {
+    std::unique_ptr<SwsContext, ScalerFreer> scaler;
+    struct Key {
+        int width = 0, height = 0, format = -1, outWidth = 0, outHeight = 0, colorspace = -1,
+            range = -1;
+        bool operator==(const Key&) const = default;
+    } key;
+    std::vector<std::uint8_t> scratch;
+};
+
 } // namespace
+
+struct DecodedVideoFrame::Picture {
+    FramePtr frame;
+    double pixelAspect = 1.0;
+    DisplayTransform transform;
+};
+
+namespace {
+
+RgbaBuffer convertPicture(const DecodedVideoFrame::Picture& picture, int maximumSide,
+                          FrameScaler& cache) {
+    const AVFrame* frame = picture.frame.get();
+    // The bound applies to the frame as shown: its width stretched by the pixel aspect; the
+    // square bound is the same before and after a quarter turn.
+    const FrameSize size =
+        sizeWithinMaximum(frame->width * picture.pixelAspect, frame->height, maximumSide);
+    if (size.width <= 0 || size.height <= 0) {
+        return {};
+    }
+    const FrameScaler::Key key{.width = frame->width,
+                               .height = frame->height,
+                               .format = frame->format,
+                               .outWidth = size.width,
+                               .outHeight = size.height,
+                               .colorspace = colorspaceOf(frame),
+                               .range = frame->color_range};
+    if (!cache.scaler || !(key == cache.key)) {
+        cache.scaler.reset(sws_getContext(
+            frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), size.width,
+            size.height, AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!cache.scaler) {
+            return {};
+        }
+        const AVPixFmtDescriptor* descriptor =
+            av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+        if (descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB)) {
+            const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+            sws_setColorspaceDetails(cache.scaler.get(), sws_getCoefficients(key.colorspace),
+                                     fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                                     1 << 16, 1 << 16);
+        }
+        cache.key = key;
+    }
+    // The scaler writes fastest to aligned rows; the buffer itself has no row padding.
+    const int rowBytes = size.width * 4;
+    const int stride = (rowBytes + 63) & ~63;
+    cache.scratch.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height) +
+                         64);
+    std::uint8_t* aligned = reinterpret_cast<std::uint8_t*>(
+        (reinterpret_cast<std::uintptr_t>(cache.scratch.data()) + 63) & ~std::uintptr_t{63});
+    std::uint8_t* planes[4] = {aligned, nullptr, nullptr, nullptr};
+    int strides[4] = {stride, 0, 0, 0};
+    if (sws_scale(cache.scaler.get(), frame->data, frame->linesize, 0, frame->height, planes,
+                  strides) <= 0) {
+        return {};
+    }
+    RgbaBuffer buffer = RgbaBuffer::zeroed(size.width, size.height);
+    for (int y = 0; y < size.height; ++y) {
+        std::memcpy(buffer.pixel(0, y), aligned + static_cast<std::size_t>(y) * stride,
+                    static_cast<std::size_t>(rowBytes));
+    }
+    const AVPixFmtDescriptor* descriptor =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA)) {
+        premultiplyAlpha(buffer);
+    }
+    return applyDisplayTransform(buffer, picture.transform);
+}
+
+} // namespace
+
+RgbaBuffer DecodedVideoFrame::rgba(int maximumSide) const {
+    if (!picture_) {
+        return {};
+    }
+    // Each thread keeps its own scaler: one is not safe to share.
+    thread_local FrameScaler cache;
+    return convertPicture(*picture_, maximumSide, cache);
+}
 
 struct VideoFrameReader::State {
     // Declared before the format context, which reads through it and goes first.
@@ -162,19 +252,9 @@ struct VideoFrameReader::State {
     double origin = 0;
     DisplayTransform transform;
 
-    std::unique_ptr<SwsContext, ScalerFreer> scaler;
-    struct ScalerKey {
-        int width = 0, height = 0, format = -1, outWidth = 0, outHeight = 0, colorspace = -1,
-            range = -1;
-        bool operator==(const ScalerKey&) const = default;
-    } scalerKey;
-    std::vector<std::uint8_t> scratch;
-
     double secondsOf(std::int64_t timestamp) const {
         return static_cast<double>(timestamp) * av_q2d(stream->time_base) - origin;
     }
-
-    RgbaBuffer convert(const AVFrame* frame, int maximumSide);
 };
 
 VideoFrameReader::VideoFrameReader(int descriptor) : state_(std::make_unique<State>()) {
@@ -273,69 +353,22 @@ DisplayTransform VideoFrameReader::displayTransform() const {
     return state_->transform;
 }
 
-RgbaBuffer VideoFrameReader::State::convert(const AVFrame* frame, int maximumSide) {
-    const AVRational aspect =
-        av_guess_sample_aspect_ratio(format.get(), stream, const_cast<AVFrame*>(frame));
-    double pixelAspect = aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0;
-    pixelAspect = std::clamp(pixelAspect, 0.1, 10.0);
-    // The bound applies to the frame as shown: its width stretched by the pixel aspect; the
-    // square bound is the same before and after a quarter turn.
-    const FrameSize size =
-        sizeWithinMaximum(frame->width * pixelAspect, frame->height, maximumSide);
-    if (size.width <= 0 || size.height <= 0) {
-        return {};
-    }
-    const ScalerKey key{.width = frame->width,
-                        .height = frame->height,
-                        .format = frame->format,
-                        .outWidth = size.width,
-                        .outHeight = size.height,
-                        .colorspace = colorspaceOf(frame),
-                        .range = frame->color_range};
-    if (!scaler || !(key == scalerKey)) {
-        scaler.reset(sws_getContext(
-            frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), size.width,
-            size.height, AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr, nullptr));
-        if (!scaler) {
-            return {};
-        }
-        const AVPixFmtDescriptor* descriptor =
-            av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
-        if (descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB)) {
-            const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
-            sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(key.colorspace),
-                                     fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                                     1 << 16, 1 << 16);
-        }
-        scalerKey = key;
-    }
-    // The scaler writes fastest to aligned rows; the buffer itself has no row padding.
-    const int rowBytes = size.width * 4;
-    const int stride = (rowBytes + 63) & ~63;
-    scratch.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height) + 64);
-    std::uint8_t* aligned = reinterpret_cast<std::uint8_t*>(
-        (reinterpret_cast<std::uintptr_t>(scratch.data()) + 63) & ~std::uintptr_t{63});
-    std::uint8_t* planes[4] = {aligned, nullptr, nullptr, nullptr};
-    int strides[4] = {stride, 0, 0, 0};
-    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <=
-        0) {
-        return {};
-    }
-    RgbaBuffer buffer = RgbaBuffer::zeroed(size.width, size.height);
-    for (int y = 0; y < size.height; ++y) {
-        std::memcpy(buffer.pixel(0, y), aligned + static_cast<std::size_t>(y) * stride,
-                    static_cast<std::size_t>(rowBytes));
-    }
-    const AVPixFmtDescriptor* descriptor =
-        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
-    if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA)) {
-        premultiplyAlpha(buffer);
-    }
-    return applyDisplayTransform(buffer, transform);
-}
-
 void VideoFrameReader::readFrames(const std::vector<double>& sampleTimes, int maximumSide,
                                   const FrameHandler& handler) {
+    readDecodedFrames(sampleTimes,
+                      [&](const std::vector<std::size_t>& served, DecodedVideoFrame decoded) {
+                          const RgbaBuffer frame = decoded.rgba(maximumSide);
+                          if (frame.isEmpty()) {
+                              return;
+                          }
+                          for (std::size_t index : served) {
+                              handler(index, frame);
+                          }
+                      });
+}
+
+void VideoFrameReader::readDecodedFrames(const std::vector<double>& sampleTimes,
+                                         const DecodedFrameHandler& handler) {
     if (!state_->decoder || sampleTimes.empty()) {
         return;
     }
@@ -363,13 +396,18 @@ void VideoFrameReader::readFrames(const std::vector<double>& sampleTimes, int ma
         if (served.empty()) {
             return;
         }
-        const RgbaBuffer frame = s.convert(held.get(), maximumSide);
-        if (frame.isEmpty()) {
-            return;
-        }
-        for (std::size_t index : served) {
-            handler(index, frame);
-        }
+        auto picture = std::make_shared<DecodedVideoFrame::Picture>();
+        picture->frame = allocateFrame();
+        const AVRational aspect =
+            av_guess_sample_aspect_ratio(s.format.get(), s.stream, held.get());
+        picture->pixelAspect =
+            std::clamp(aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0, 0.1, 10.0);
+        picture->transform = s.transform;
+        // The frame's buffers are shared, not copied; the held frame is replaced next anyway.
+        av_frame_move_ref(picture->frame.get(), held.get());
+        DecodedVideoFrame frame;
+        frame.picture_ = std::move(picture);
+        handler(served, std::move(frame));
     };
 
     // A new frame ends the showing of the held one; frames out of order are dropped.

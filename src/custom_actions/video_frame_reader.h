@@ -9,6 +9,22 @@
 
 namespace velvo {
 
+// A frame as the decoder gave it, before it is scaled and turned upright: cheap to hand to
+// another thread and converted there.
+class DecodedVideoFrame {
+public:
+    // The frame upright, within maximumSide × maximumSide, aspect kept, as premultiplied RGBA;
+    // empty when it cannot be converted. Frames may be converted on several threads at once,
+    // and each gives the same pixels on any of them.
+    RgbaBuffer rgba(int maximumSide) const;
+
+    struct Picture;
+
+private:
+    friend class VideoFrameReader;
+    std::shared_ptr<const Picture> picture_;
+};
+
 // A movie file read with FFmpeg: its duration, and its frames at given times, decoded in a
 // single pass from the start, turned upright by the stream's display matrix and bounded in size.
 class VideoFrameReader {
@@ -39,6 +55,14 @@ public:
     // are in seconds from the movie's start and must be ascending.
     void readFrames(const std::vector<double>& sampleTimes, int maximumSide,
                     const FrameHandler& handler);
+
+    // The same pass, handing over each decoded frame once, still unconverted, with the indices
+    // of the sample times it stands for (ascending, never empty), so that the conversion can
+    // run elsewhere while decoding goes on.
+    using DecodedFrameHandler =
+        std::function<void(const std::vector<std::size_t>& sampleIndices, DecodedVideoFrame frame)>;
+    void readDecodedFrames(const std::vector<double>& sampleTimes,
+                           const DecodedFrameHandler& handler);
 
 private:
     struct State;

@@ -9,24 +9,27 @@
 #include "custom_actions/video_media_error.h"
 #include "custom_actions/video_pixel_bounds.h"
 #include "custom_actions/video_work_folder.h"
+#include "platform/dispatch.h"
 #include "platform/file_descriptor.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/parallel_for.h"
 
 #include <QBuffer>
 #include <QImageWriter>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
-#include <future>
+#include <functional>
+#include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -157,27 +160,69 @@ QImage readScratchFrame(const ScratchFrame& scratch, const PixelRect& crop) {
     return image;
 }
 
-// Gives a semaphore slot back when a job ends, however it ends.
-class SlotRelease {
+// The first pass's jobs: each decoded frame is converted, keyed, measured and stored on the
+// shared queue while the next is decoded. At most a few frames per core are in flight, so
+// memory stays bounded; a job's failure is kept and reported after the pass, the failure of
+// the lowest sample index first, as a pass over the frames one by one would report it.
+// Destroyed only when no job is left running: nothing runs on past an error.
+class FirstPassJobs {
 public:
-    explicit SlotRelease(std::counting_semaphore<64>& permits) : permits_(&permits) {}
-    ~SlotRelease() {
-        if (permits_) {
-            permits_->release();
+    explicit FirstPassJobs(std::size_t samples)
+        : workers_(platform::availableCores()), results_(samples), failures_(samples) {}
+    ~FirstPassJobs() { waitForAll(); }
+    FirstPassJobs(const FirstPassJobs&) = delete;
+    FirstPassJobs& operator=(const FirstPassJobs&) = delete;
+
+    void submit(std::vector<std::size_t> served, std::function<std::optional<ScratchFrame>()> job) {
+        {
+            std::unique_lock lock(mutex_);
+            room_.wait(lock, [&] { return running_ < 2 * workers_; });
+            ++running_;
         }
+        platform::DispatchQueue::global().async(
+            [this, served = std::move(served), job = std::move(job)] {
+                std::optional<ScratchFrame> kept;
+                std::exception_ptr failure;
+                try {
+                    kept = job();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                std::lock_guard lock(mutex_);
+                for (std::size_t index : served) {
+                    results_[index] = kept;
+                    failures_[index] = failure;
+                }
+                --running_;
+                room_.notify_all();
+            });
     }
-    void dismiss() { permits_ = nullptr; }
-    SlotRelease(const SlotRelease&) = delete;
-    SlotRelease& operator=(const SlotRelease&) = delete;
+
+    // Every job's outcome by sample index: absent where no frame stood for the time or
+    // nothing of it was visible. Rethrows the failure of the lowest index.
+    std::vector<std::optional<ScratchFrame>> results() {
+        waitForAll();
+        for (const std::exception_ptr& failure : failures_) {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        }
+        return std::move(results_);
+    }
 
 private:
-    std::counting_semaphore<64>* permits_;
-};
+    void waitForAll() {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return running_ == 0; });
+    }
 
-std::size_t processingConcurrency() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores / 2, 1, 4);
-}
+    const std::size_t workers_;
+    std::mutex mutex_;
+    std::condition_variable room_;
+    std::size_t running_ = 0;
+    std::vector<std::optional<ScratchFrame>> results_;
+    std::vector<std::exception_ptr> failures_;
+};
 
 std::string scratchName(std::size_t sampleIndex) {
     return "sample-" + std::to_string(sampleIndex) + ".rgba";
@@ -266,35 +311,45 @@ RenderedVideoFrames CustomVideoProcessor::renderFrames(int sourceDescriptor,
     fs::create_directories(outputDirectory);
 
     // First pass: decode once, key, measure and keep the frames that show anything. Decoding
-    // stays in order on this thread; each decoded frame is processed by a job of its own, at most
-    // a few at a time so that only a handful of frames are held in memory.
+    // stays in order on this thread; everything after it runs on the shared queue. A frame that
+    // stands for several sample times is processed once and kept for each of them.
     KeyState keyState = KeyState::undecided;
-    const std::size_t concurrency = processingConcurrency();
-    std::counting_semaphore<64> permits(static_cast<std::ptrdiff_t>(2 * concurrency));
-    std::vector<std::future<std::optional<ScratchFrame>>> firstPass(plan.times.size());
-    reader.readFrames(
-        plan.times, kMaximumDecodedFrameSide, [&](std::size_t index, const RgbaBuffer& frame) {
-            if (keyState == KeyState::undecided) {
-                keyState = shouldKeyGreenScreen(frame) ? KeyState::on : KeyState::off;
-            }
-            permits.acquire();
-            SlotRelease release(permits);
-            firstPass[index] =
-                std::async(std::launch::async,
-                           [&permits, key = keyState == KeyState::on, frame = RgbaBuffer(frame),
-                            file = temporary.path() / scratchName(index)]() mutable {
-                               SlotRelease done(permits);
-                               return keepProcessedFrame(frame, key, file);
-                           });
-            release.dismiss();
-        });
+    std::vector<std::optional<ScratchFrame>> firstPass;
+    {
+        FirstPassJobs jobs(plan.times.size());
+        reader.readDecodedFrames(
+            plan.times, [&](const std::vector<std::size_t>& served, DecodedVideoFrame decoded) {
+                if (keyState == KeyState::undecided) {
+                    // The key is decided on the first frame that converts.
+                    RgbaBuffer frame = decoded.rgba(kMaximumDecodedFrameSide);
+                    if (frame.isEmpty()) {
+                        return;
+                    }
+                    keyState = shouldKeyGreenScreen(frame) ? KeyState::on : KeyState::off;
+                    jobs.submit(served,
+                                [frame = std::move(frame), key = keyState == KeyState::on,
+                                 file = temporary.path() / scratchName(served.front())]() mutable {
+                                    return keepProcessedFrame(frame, key, file);
+                                });
+                    return;
+                }
+                jobs.submit(served,
+                            [decoded = std::move(decoded), key = keyState == KeyState::on,
+                             file = temporary.path() /
+                                    scratchName(served.front())]() -> std::optional<ScratchFrame> {
+                                RgbaBuffer frame = decoded.rgba(kMaximumDecodedFrameSide);
+                                if (frame.isEmpty()) {
+                                    return std::nullopt;
+                                }
+                                return keepProcessedFrame(frame, key, file);
+                            });
+            });
+        firstPass = jobs.results();
+    }
     std::optional<PixelBounds> unionBox;
     std::vector<ScratchFrame> kept;
-    for (auto& job : firstPass) {
-        if (!job.valid()) {
-            continue;
-        }
-        if (std::optional<ScratchFrame> frame = job.get()) {
+    for (std::optional<ScratchFrame>& frame : firstPass) {
+        if (frame) {
             unionBox = unionBox ? unionBounds(*unionBox, frame->visible) : frame->visible;
             kept.push_back(std::move(*frame));
         }
@@ -306,23 +361,10 @@ RenderedVideoFrames CustomVideoProcessor::renderFrames(int sourceDescriptor,
     // Second pass: every kept frame cropped to the union of what is visible and fitted; the
     // frames are independent of each other.
     const PixelRect crop = cropRectOf(*unionBox);
-    std::vector<std::future<void>> secondPass;
-    secondPass.reserve(kept.size());
-    for (std::size_t k = 0; k < kept.size(); ++k) {
-        permits.acquire();
-        SlotRelease release(permits);
-        secondPass.push_back(
-            std::async(std::launch::async,
-                       [&permits, &crop, scratch = kept[k],
-                        file = outputDirectory / customVideoFrameName(static_cast<int>(k))] {
-                           SlotRelease done(permits);
-                           writeActionFrame(scratch, crop, file);
-                       }));
-        release.dismiss();
-    }
-    for (auto& job : secondPass) {
-        job.get();
-    }
+    platform::parallelFor(kept.size(), [&](std::size_t k) {
+        writeActionFrame(kept[k], crop,
+                         outputDirectory / customVideoFrameName(static_cast<int>(k)));
+    });
     return {.frameCount = static_cast<int>(kept.size()), .fps = plan.fps};
 }
 
