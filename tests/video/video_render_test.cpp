@@ -5,11 +5,14 @@
 #include "platform/file_descriptor.h"
 #include "platform/image_source.h"
 #include "platform/log.h"
+#include "support/test_files.h"
 #include "support/video_test_media.h"
 
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <thread>
 #include <unistd.h>
 
 namespace velvo {
@@ -218,6 +221,78 @@ TEST_F(VideoRender, ReaderDecodesOncePerCallForAllTimes) {
                       });
     EXPECT_EQ(
         got, (std::vector<std::pair<std::size_t, int>>{{0, 0}, {1, 0}, {2, 15}, {3, 30}, {4, 59}}));
+}
+
+TEST_F(VideoRender, FramesConvertedOnOtherThreadsMatchTheReadingThreads) {
+    // Scaled down, of a pixel aspect other than 1, turned a quarter, and some slow frames
+    // standing for several sample times.
+    ASSERT_TRUE(makeLavfiVideo(movie("plain.mp4"), "testsrc2=s=1280x720:r=9:d=2,setsar=4/3"));
+    ASSERT_TRUE(testing::runFfmpeg({"-i", movie("plain.mp4").string(), "-c", "copy",
+                                    "-metadata:s:v:0", "rotate=90", movie("turned.mp4").string()}));
+    std::vector<double> times;
+    for (int i = 0; i < 24; ++i) {
+        times.push_back(i / 12.0);
+    }
+    const platform::FileDescriptor file = openMovie(movie("turned.mp4"));
+
+    std::map<std::size_t, std::vector<std::uint8_t>> here;
+    VideoFrameReader(file.get())
+        .readFrames(times, 768,
+                    [&](std::size_t index, const RgbaBuffer& frame) { here[index] = frame.bytes; });
+    ASSERT_EQ(here.size(), times.size());
+
+    std::vector<std::pair<std::vector<std::size_t>, DecodedVideoFrame>> decoded;
+    VideoFrameReader(file.get())
+        .readDecodedFrames(times,
+                           [&](const std::vector<std::size_t>& served, DecodedVideoFrame frame) {
+                               decoded.emplace_back(served, std::move(frame));
+                           });
+    EXPECT_LT(decoded.size(), times.size());
+    // Converted all at once, each on a thread of its own.
+    std::vector<RgbaBuffer> elsewhere(decoded.size());
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < decoded.size(); ++k) {
+        threads.emplace_back([&, k] { elsewhere[k] = decoded[k].second.rgba(768); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::size_t served = 0;
+    for (std::size_t k = 0; k < decoded.size(); ++k) {
+        ASSERT_FALSE(elsewhere[k].isEmpty());
+        for (std::size_t index : decoded[k].first) {
+            ++served;
+            EXPECT_TRUE(elsewhere[k].bytes == here[index]) << "sample " << index;
+        }
+    }
+    EXPECT_EQ(served, times.size());
+}
+
+TEST_F(VideoRender, ConversionGivesTheSameBytesEveryRun) {
+    // Keyed, with frames that show the same source frame: the jobs finish in another order each
+    // run, the files may not change.
+    ASSERT_TRUE(testing::runFfmpeg(
+        {"-filter_complex",
+         "color=c=0x00ff00:s=640x360:r=5:d=3[screen];color=c=red:s=100x140:r=5:d=3[box];"
+         "[screen][box]overlay=x='40+20*t':y=60",
+         "-c:v", "libx264", "-pix_fmt", "yuv420p", movie("keyed.mp4").string()}));
+    std::vector<std::vector<std::string>> runs;
+    for (int run = 0; run < 3; ++run) {
+        const fs::path folder = scratch.path() / ("run-" + std::to_string(run));
+        const RenderedVideoFrames result =
+            CustomVideoProcessor::renderFrames(movie("keyed.mp4"), folder, 12);
+        ASSERT_EQ(result.frameCount, 36);
+        std::vector<std::string> files;
+        for (int i = 0; i < result.frameCount; ++i) {
+            files.push_back(testing::readBytes(folder / customVideoFrameName(i)));
+        }
+        runs.push_back(std::move(files));
+    }
+    EXPECT_TRUE(runs[1] == runs[0]);
+    EXPECT_TRUE(runs[2] == runs[0]);
+    // At 5 source frames a second, samples 0 and 1 (0 s and 1/12 s) show the same one.
+    EXPECT_EQ(runs[0][0], runs[0][1]);
+    EXPECT_NE(runs[0][0], runs[0][3]);
 }
 
 TEST_F(VideoRender, LargeFramesAreBoundedTo768) {
