@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
@@ -80,6 +81,10 @@ int main(int argc, char** argv) {
     std::printf("frames: %d\n", frames);
     std::printf("renderFrames (12 s 1080p clip): %.3f s\n", ours);
     std::printf("ffmpeg extracting the same frames to PNG: %.3f s\n", theirs);
-    std::printf("ratio (ours / ffmpeg): %.2f\n", ours / theirs);
+    std::printf("ratio (ours / ffmpeg): %.2f (goal <= 1.00)\n", ours / theirs);
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3) {
+        std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    }
     return 0;
 }
