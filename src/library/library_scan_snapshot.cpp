@@ -80,12 +80,16 @@ petLibrarySnapshot(const std::optional<std::filesystem::path>& petsDirectory) {
     }
     std::sort(snapshot.replacementLeftovers.begin(), snapshot.replacementLeftovers.end());
     // Two attribute reads per pet are most of a scan's cost; they are independent of each
-    // other, so they are spread over the cores and then taken in listing order.
+    // other, so they are spread over a few threads and then taken in listing order. Each read
+    // is short: more threads wait on each other more than they gain, above all when the
+    // machine is busy.
+    constexpr std::size_t statThreads = 4;
     const int parent = dirfd(listing.get());
     std::vector<std::optional<PetLibraryStamp>> stamps(names.size());
-    platform::parallelFor(names.size(), [&](std::size_t index) {
-        stamps[index] = petLibraryStampAt(parent, names[index]);
-    });
+    platform::parallelFor(
+        names.size(),
+        [&](std::size_t index) { stamps[index] = petLibraryStampAt(parent, names[index]); },
+        statThreads);
     for (std::size_t index = 0; index < names.size(); ++index) {
         if (stamps[index]) {
             snapshot.directories.push_back(*petsDirectory / names[index]);
