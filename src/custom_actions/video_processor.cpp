@@ -174,25 +174,19 @@ public:
     FirstPassJobs& operator=(const FirstPassJobs&) = delete;
 
     void submit(std::vector<std::size_t> served, std::function<std::optional<ScratchFrame>()> job) {
+        if (!platform::helperThreadsAvailable()) {
+            run(served, job);
+            return;
+        }
         {
             std::unique_lock lock(mutex_);
             room_.wait(lock, [&] { return running_ < 2 * workers_; });
             ++running_;
         }
         platform::DispatchQueue::global().async(
-            [this, served = std::move(served), job = std::move(job)] {
-                std::optional<ScratchFrame> kept;
-                std::exception_ptr failure;
-                try {
-                    kept = job();
-                } catch (...) {
-                    failure = std::current_exception();
-                }
+            [this, served = std::move(served), job = std::move(job)]() mutable {
+                run(served, job);
                 std::lock_guard lock(mutex_);
-                for (std::size_t index : served) {
-                    results_[index] = kept;
-                    failures_[index] = failure;
-                }
                 --running_;
                 room_.notify_all();
             });
@@ -211,6 +205,24 @@ public:
     }
 
 private:
+    void run(const std::vector<std::size_t>& served,
+             std::function<std::optional<ScratchFrame>()>& job) {
+        std::optional<ScratchFrame> kept;
+        std::exception_ptr failure;
+        try {
+            kept = job();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The frame it held is freed before the job counts as done.
+        job = nullptr;
+        std::lock_guard lock(mutex_);
+        for (std::size_t index : served) {
+            results_[index] = kept;
+            failures_[index] = failure;
+        }
+    }
+
     void waitForAll() {
         std::unique_lock lock(mutex_);
         room_.wait(lock, [&] { return running_ == 0; });

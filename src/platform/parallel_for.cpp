@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <sched.h>
 #include <thread>
 
@@ -17,6 +18,13 @@ namespace velvo::platform {
 namespace {
 
 constexpr std::size_t noFailure = std::numeric_limits<std::size_t>::max();
+
+std::atomic<bool> forkedChild{false};
+// Registered once, when this file's code is first loaded.
+[[maybe_unused]] const bool forkWatched = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { forkedChild.store(true); });
+    return true;
+}();
 
 // Shared with the helper tasks, which may start only after the call has returned: by then every
 // index is taken and they leave at once without touching the body.
@@ -59,6 +67,10 @@ struct Work {
 
 } // namespace
 
+bool helperThreadsAvailable() {
+    return !forkedChild.load();
+}
+
 std::size_t availableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -80,6 +92,9 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body
     }
     const std::size_t cores = availableCores();
     workers = std::min({workers == 0 ? cores : workers, cores, count});
+    if (!helperThreadsAvailable()) {
+        workers = 1;
+    }
     auto work = std::make_shared<Work>();
     work->count = count;
     work->body = body;

@@ -3,10 +3,13 @@
 #include "platform/dispatch.h"
 
 #include <atomic>
+#include <csignal>
 #include <future>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace velvo::platform {
@@ -91,6 +94,35 @@ TEST(ParallelFor, FinishesFromTheOnlyThreadOfItsQueue) {
     });
     ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(result.get(), 64 * 63 / 2);
+}
+
+TEST(ParallelFor, FinishesInAChildForkedWhileHelpersWait) {
+    // The helpers of this call are left waiting for work when the child is forked; in the
+    // child they are gone, with the queue's locks and wake-ups in whatever state they were.
+    std::atomic<int> warmUp{0};
+    parallelFor(1000, [&](std::size_t) { ++warmUp; });
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::atomic<long> sum{0};
+        parallelFor(1000, [&](std::size_t index) { sum += static_cast<long>(index); });
+        ::_exit(sum == 1000L * 999 / 2 && !helperThreadsAvailable() ? 0 : 1);
+    }
+    EXPECT_TRUE(helperThreadsAvailable());
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the forked child did not finish";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace
