@@ -110,9 +110,10 @@ struct ImageToMeasure {
 // Measures the images in runs of a few per core, each run on every core, and adds them up in
 // list order: the first image that fails, or the one that takes the total past the budget,
 // ends the check, as a pass over them one by one would end. A run is all that is measured
-// beyond the image that ends it.
+// beyond the image that ends it. Headers alone are read one by one: each is so short that
+// spread over the cores they took longer (about 195 ms against 130 ms for 4097 images).
 void measureWithinPixelBudget(const std::vector<ImageToMeasure>& images, bool decode) {
-    const std::size_t workers = platform::availableCores();
+    const std::size_t workers = decode ? platform::availableCores() : 1;
     const std::size_t run = workers * 8;
     struct Measurement {
         std::int64_t pixels = 0;
