@@ -313,6 +313,8 @@ void AppDelegate::renderPetLibrary(QWidget* libraryWindow, const std::vector<Pet
 
     target->setContentView(root);
     updatePetLinkStatus();
+    // The new pane's preview starts playing; a minimised or covered window keeps it still.
+    updateLibraryPreviewPlayback();
     isRenderingPetLibrary = false;
 }
 

@@ -3,6 +3,7 @@
 // installs held back by the test, one at a time) while the carousel starts with the pets at hand,
 // and the carousel's switches (driven by hand; the timer is only checked) skip and wrap.
 #include "library_window/pet_collection_card_view.h"
+#include "library_window/pet_list_view.h"
 #include "player_mode/library_window_probe.h"
 #include "player_mode/player_mode_test.h"
 #include "support/account_test_server.h"
@@ -209,6 +210,37 @@ TEST_F(CollectionCarouselTest, TheOpenWindowListsThePetsTheInstallsBrought) {
     EXPECT_EQ(tiles, (std::vector<std::string>{"宠物 s1", "宠物 s2"}));
     EXPECT_EQ(application.collectionCarouselPetIDs, ids({"s1", "s2"}));
     EXPECT_EQ(application.libraryCollectionApplyButton->text().toStdString(), "已设为当前");
+}
+
+TEST_F(CollectionCarouselTest, TheInstallsEndingLeaveTheMinimisedWindowsPreviewPaused) {
+    library.addPet("own", "自己的");
+    installLinked("s1");
+    openLibraryWithCollections(json::array(
+        {{{"id", "forest"}, {"title", "森林"}, {"items", {item("s1", 0), item("s2", 1)}}}}));
+    apply(0);
+    // While the missing pet downloads, the user looks at another pet and puts the window away.
+    ASSERT_TRUE(application.libraryPetTable);
+    const auto* model = static_cast<PetTableView*>(application.libraryPetTable.data())->petModel();
+    const auto own = model->rowOf("own");
+    ASSERT_TRUE(own);
+    application.libraryPetTable->selectRow(*own);
+    ASSERT_EQ(application.librarySelectedPetID, "own");
+    ASSERT_TRUE(application.libraryActionPreview);
+    ASSERT_TRUE(application.libraryActionPreview->isTimerRunning());
+    application.welcomeWindow->showMinimized();
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !application.libraryActionPreview->isTimerRunning(); }));
+
+    gate->allow();
+    ASSERT_TRUE(processEventsUntil([&] { return !application.isPetLinkBusy; }));
+    ASSERT_TRUE(application.welcomeWindow->isMinimized());
+    // The pane was rebuilt for the collection's first pet; its preview waits for the window.
+    EXPECT_EQ(application.librarySelectedPetID, "local-s1");
+    ASSERT_TRUE(application.libraryActionPreview);
+    EXPECT_FALSE(application.libraryActionPreview->isTimerRunning());
+    application.welcomeWindow->showNormal();
+    EXPECT_TRUE(
+        processEventsUntil([&] { return application.libraryActionPreview->isTimerRunning(); }));
 }
 
 TEST_F(CollectionCarouselTest, EveryInstallFailingLeavesAnotherCarouselRunning) {
