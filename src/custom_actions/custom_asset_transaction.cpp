@@ -242,10 +242,12 @@ void swapActionAssets(CustomAssetTransactionState& state, const fs::path& action
     std::optional<CustomTransactionPetLock> ownLock;
     std::string oldManifest;
     try {
-        opened.emplace(petDirectory, hookOf(state));
+        // The lock first: the folder opened must be the one it guards, which after a wait may
+        // be a newer one under the same name.
         if (!heldLock) {
             ownLock.emplace(CustomTransactionPetLock::acquire(petDirectory));
         }
+        opened.emplace(petDirectory, hookOf(state));
         // With the lock held every journal on disk is dead. A swap beside one could later be
         // undone by its rollback, which puts back the manifest and folders of before it.
         for (const std::string& name : opened->list("")) {

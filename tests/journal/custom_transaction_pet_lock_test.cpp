@@ -1,6 +1,7 @@
 // The per-pet lock must guard the folder the pet's name gives when it is taken: an update swaps a
 // new folder in under the same name while a swap of another process waits for the lock.
 #include "custom_actions/custom_asset_transaction_lock.h"
+#include "journal/journal_fixture.h"
 #include "support/scratch_directory.h"
 #include "support/wait.h"
 
@@ -85,6 +86,40 @@ TEST(CustomTransactionPetLockTest, AWaiterWhoseFolderWentAwayIsToldSo) {
     { auto released = std::move(holder); }
     waiter.join();
     EXPECT_TRUE(refused);
+}
+
+TEST(CustomTransactionPetLockTest, ASwapThatWaitedNeverLandsInTheFolderSwappedOut) {
+    testing::PetFixture pet("mochi");
+    const testing::SwapScenario scenario{.name = "replace"};
+    const std::string newManifest = testing::buildSwapPet(pet, scenario);
+    const fs::path oldFolder = pet.outside() / "mochi-old";
+
+    auto update = CustomTransactionPetLock::acquire(pet.directory());
+    CustomAssetTransactionState state;
+    std::atomic<bool> swapFailed = false;
+    std::thread swap([&] {
+        try {
+            testing::runSwap(state, pet, scenario, newManifest);
+        } catch (const std::exception&) {
+            swapFailed = true;
+        }
+    });
+    ASSERT_TRUE(waitFor(30s, [&] { return someoneWaitsForLockOn(pet.directory()); }));
+
+    // The new version takes the name; the folder the swap staged in goes away with the old one.
+    testing::copyTree(pet.directory(), pet.outside() / "mochi-new");
+    fs::remove_all(pet.outside() / "mochi-new" / testing::workFolder);
+    fs::rename(pet.directory(), oldFolder);
+    fs::rename(pet.outside() / "mochi-new", pet.directory());
+    const auto installed = testing::snapshotTree(pet.directory());
+    const auto replaced = testing::snapshotTree(oldFolder);
+    { auto released = std::move(update); }
+    swap.join();
+
+    // Done in the old folder, the change would be reported and then lost with it.
+    EXPECT_TRUE(swapFailed);
+    EXPECT_EQ(testing::snapshotTree(pet.directory()), installed);
+    EXPECT_EQ(testing::snapshotTree(oldFolder), replaced);
 }
 
 } // namespace
