@@ -33,11 +33,15 @@ bool pathStillNamesLockedDirectory(int fd, const std::filesystem::path& petDirec
            locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
 }
 
+// Folders are swapped rarely; a file system whose descriptor and path never agree on the
+// identity must not keep a locker going round for ever, so after this many the lock is kept.
+constexpr int folderSwapRetries = 16;
+
 } // namespace
 
 CustomTransactionPetLock
 CustomTransactionPetLock::acquire(const std::filesystem::path& petDirectory) {
-    for (;;) {
+    for (int retry = 0;; ++retry) {
         int fd = openPetDirectory(petDirectory);
         if (fd < 0) {
             throw std::system_error(errno, std::generic_category(), petDirectory.string());
@@ -54,7 +58,8 @@ CustomTransactionPetLock::acquire(const std::filesystem::path& petDirectory) {
                 throw std::system_error(error, std::generic_category(), petDirectory.string());
             }
         }
-        if (!locked || pathStillNamesLockedDirectory(fd, petDirectory)) {
+        if (!locked || retry == folderSwapRetries ||
+            pathStillNamesLockedDirectory(fd, petDirectory)) {
             return CustomTransactionPetLock(fd);
         }
         // The folder was replaced while this waited: lock the one the name gives now.
@@ -64,7 +69,7 @@ CustomTransactionPetLock::acquire(const std::filesystem::path& petDirectory) {
 
 std::optional<CustomTransactionPetLock>
 CustomTransactionPetLock::tryAcquire(const std::filesystem::path& petDirectory, Attempt& attempt) {
-    for (;;) {
+    for (int retry = 0;; ++retry) {
         int fd = openPetDirectory(petDirectory);
         if (fd < 0) {
             // Only a directory that no swap could have locked either counts as unavailable; any
@@ -82,7 +87,7 @@ CustomTransactionPetLock::tryAcquire(const std::filesystem::path& petDirectory, 
             attempt = cannotLockDirectories(error) ? Attempt::unavailable : Attempt::busy;
             return std::nullopt;
         }
-        if (pathStillNamesLockedDirectory(fd, petDirectory)) {
+        if (retry == folderSwapRetries || pathStillNamesLockedDirectory(fd, petDirectory)) {
             attempt = Attempt::acquired;
             return CustomTransactionPetLock(fd);
         }
