@@ -54,6 +54,17 @@ void AnimationImageCache::removeAll() {
     totalCost_ = 0;
 }
 
+void AnimationImageCache::removeAllExcept(const std::unordered_set<std::string>& kept) {
+    std::lock_guard lock(mutex_);
+    for (auto entry = entries_.begin(); entry != entries_.end();) {
+        const auto next = std::next(entry);
+        if (!kept.contains(entry->key)) {
+            removeLocked(entry);
+        }
+        entry = next;
+    }
+}
+
 std::size_t AnimationImageCache::count() const {
     std::lock_guard lock(mutex_);
     return entries_.size();

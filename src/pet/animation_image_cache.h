@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace velvo {
 
@@ -41,6 +42,8 @@ public:
     void store(const std::string& key, const QImage& image, std::int64_t cost,
                const QRegion& opaqueArea = {});
     void removeAll();
+    // Drops every frame whose key is not in `kept`.
+    void removeAllExcept(const std::unordered_set<std::string>& kept);
 
     std::size_t count() const;
     std::int64_t totalCost() const;

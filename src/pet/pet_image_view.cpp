@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTransform>
 #include <algorithm>
+#include <cmath>
 
 namespace velvo {
 
@@ -44,7 +45,7 @@ void PetImageView::resizeEvent(QResizeEvent* event) {
     presentationChanged();
 }
 
-std::optional<QRegion> PetImageView::opaqueAreaInParent() const {
+std::optional<QRegion> PetImageView::opaqueAreaInParent() {
     if (!opaqueArea_ || image_.isNull() || !parentWidget()) {
         return std::nullopt;
     }
@@ -52,27 +53,70 @@ std::optional<QRegion> PetImageView::opaqueAreaInParent() const {
     if (parentSize.isEmpty()) {
         return QRegion();
     }
-    // The same transform as the painting, from the picture's pixels to the parent's.
+    const PreparedFrame& frame = preparedFrame();
+    if (!frame.opaqueArea) {
+        return std::nullopt;
+    }
+    return frame.opaqueArea
+        ->translated(x() + static_cast<int>(std::lround(translationX_)),
+                     y() - static_cast<int>(std::lround(translationY_)))
+        .intersected(QRect(QPoint(0, 0), parentSize));
+}
+
+PreparedFrameKey PetImageView::preparedFrameKey() const {
+    const QRectF drawn = drawnImageRect();
+    const QPoint topLeft(static_cast<int>(std::lround(drawn.left())),
+                         static_cast<int>(std::lround(drawn.top())));
+    const QPoint bottomRight(static_cast<int>(std::lround(drawn.right())),
+                             static_cast<int>(std::lround(drawn.bottom())));
+    return {.source = image_.cacheKey(),
+            .drawnRect =
+                QRect(topLeft, QSize(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y())),
+            .viewSize = size(),
+            .devicePixelRatio = devicePixelRatioF(),
+            .facing = mirrored_ ? PreparedFrameFacing::mirrored : PreparedFrameFacing::asDrawn};
+}
+
+const PreparedFrame& PetImageView::preparedFrame() {
+    const PreparedFrameKey key = preparedFrameKey();
+    if (const PreparedFrame* found = prepared_.find(key)) {
+        return *found;
+    }
+    PreparedFrame frame = prepareFrame(image_, key);
+    if (opaqueArea_) {
+        frame.opaqueArea = opaqueAreaInView(*opaqueArea_);
+    }
+    return prepared_.insert(key, std::move(frame));
+}
+
+QRegion PetImageView::opaqueAreaInView(const QRegion& pictureArea) const {
+    if (size().isEmpty()) {
+        return {};
+    }
+    // From the picture's pixels to the view's points, as the picture is drawn.
     const QRectF drawn = drawnImageRect();
     QTransform transform;
-    transform.translate(x() + translationX_, y() - translationY_);
     if (mirrored_) {
         transform.translate(width(), 0);
         transform.scale(-1, 1);
     }
     transform.translate(drawn.x(), drawn.y());
     transform.scale(drawn.width() / image_.width(), drawn.height() / image_.height());
-    // Drawn into a mask of the parent's size, which also clips it to the parent.
-    QImage mask(parentSize, QImage::Format_Alpha8);
+    // Drawn into a mask of the view's size, which also clips it to the view.
+    QImage mask(size(), QImage::Format_Alpha8);
     mask.fill(0);
     {
         QPainter painter(&mask);
         painter.setTransform(transform);
-        for (const QRect& rect : *opaqueArea_) {
+        for (const QRect& rect : pictureArea) {
             painter.fillRect(rect, QColor(0, 0, 0, 255));
         }
     }
     return frameOpaqueArea(mask);
+}
+
+void PetImageView::forgetPreparedFramesButTheShownOne() {
+    prepared_.keepOnlySource(image_.cacheKey());
 }
 
 void PetImageView::setOpacity(double opacity) {
@@ -124,16 +168,13 @@ void PetImageView::paintEvent(QPaintEvent*) {
     if (image_.isNull() || opacity_ <= 0) {
         return;
     }
+    // Scaled and mirrored once per frame and size: a paint only copies it.
+    const PreparedFrame& frame = preparedFrame();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(opacity_);
     // Points are y-up, Qt is y-down.
-    painter.translate(translationX_, -translationY_);
-    if (mirrored_) {
-        painter.translate(width(), 0);
-        painter.scale(-1, 1);
-    }
-    painter.drawImage(drawnImageRect(), image_);
+    painter.translate(std::lround(translationX_), -std::lround(translationY_));
+    painter.drawImage(frame.origin, frame.image);
 }
 
 } // namespace velvo

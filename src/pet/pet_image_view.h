@@ -1,7 +1,9 @@
 // An image view of the pet window: the pet's current frame or the scene picture. It draws only
-// when its picture, opacity or transform changes, and lets pointer events through to the pet
-// view beneath.
+// when its picture, opacity, transform or size changes, each time copying the picture prepared
+// for that size (scaled once), and lets pointer events through to the pet view beneath.
 #pragma once
+
+#include "pet/prepared_frame_cache.h"
 
 #include <QImage>
 #include <QRegion>
@@ -31,7 +33,7 @@ public:
     double opacity() const { return opacity_; }
 
     // The picture's transform, as a layer would hold it: a horizontal mirror about the view's
-    // centre and a translation in points (y up).
+    // centre and a translation in whole points (y up).
     void setMirrored(bool mirrored);
     bool isMirrored() const { return mirrored_; }
     void setTranslation(double x, double y);
@@ -43,7 +45,11 @@ public:
     QRectF drawnImageRect() const;
     // The opaque area of the picture as drawn, in the parent's pixels; none when the picture's
     // area is not known.
-    std::optional<QRegion> opaqueAreaInParent() const;
+    std::optional<QRegion> opaqueAreaInParent();
+    // Lets the prepared pictures of earlier frames go (another action starts), keeping the
+    // shown one.
+    void forgetPreparedFramesButTheShownOne();
+    const PreparedFrameCache& preparedFrames() const { return prepared_; }
     // Called after the picture, its transform or the view's geometry changed.
     std::function<void()> onPresentationChanged;
 
@@ -55,6 +61,10 @@ protected:
 private:
     Scaling scaling_;
     void presentationChanged();
+    PreparedFrameKey preparedFrameKey() const;
+    const PreparedFrame& preparedFrame();
+    // The picture's opaque area (in its pixels) as drawn now, in the view's points.
+    QRegion opaqueAreaInView(const QRegion& pictureArea) const;
 
     QImage image_;
     std::optional<QRegion> opaqueArea_;
@@ -62,6 +72,7 @@ private:
     bool mirrored_ = false;
     double translationX_ = 0;
     double translationY_ = 0;
+    PreparedFrameCache prepared_;
 };
 
 } // namespace velvo

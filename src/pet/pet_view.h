@@ -99,6 +99,9 @@ public:
     void advanceFrame(double nowUptime);
     void tick();
     void preloadAnimationFramesInBackground();
+    // Lets the decoded and prepared frames of actions other than the shown one, idle and the
+    // gaze action go.
+    void releaseFramesOfOtherActions();
     void startAnimationClock();
     DisplaySynchronizedClock& animationClock();
     // Stops the clock and the resting ticks; hiding the pet calls it.

@@ -15,6 +15,8 @@
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_set>
 
 namespace velvo {
 
@@ -66,6 +68,9 @@ bool PetView::play(const std::string& action, bool userInitiated) {
     frameIndex = decision.frameIndex;
     isHoldingLastFrame = false;
     renderCurrentFrame("play:" + previous + "->" + action);
+    if (previous != action) {
+        releaseFramesOfOtherActions();
+    }
     switch (decision.warmUp) {
     case PlayWarmUp::firstFrames:
         startFirstFramesWarmUp(animation.frames);
@@ -181,6 +186,24 @@ void PetView::preloadAnimationFramesInBackground() {
     if (!lists.empty()) {
         startPreloadWarmUp(std::move(lists), limit);
     }
+}
+
+void PetView::releaseFramesOfOtherActions() {
+    // Kept decoded: the action on screen and those the pet comes back to (idle, and the gaze
+    // action that idle shows while the pointer is watched). Anything else is read again when it
+    // next plays.
+    std::unordered_set<std::string> kept;
+    for (const std::string_view id :
+         {std::string_view(currentAction), idleActionID,
+          gazeTracking ? std::string_view(gazeTracking->action) : std::string_view()}) {
+        if (const auto found = sequences.find(std::string(id)); found != sequences.end()) {
+            for (const AnimationFrameResource& resource : found->second.frames->resources()) {
+                kept.insert(resource.key);
+            }
+        }
+    }
+    animationImageCache->removeAllExcept(kept);
+    imageView->forgetPreparedFramesButTheShownOne();
 }
 
 DisplaySynchronizedClock& PetView::animationClock() {

@@ -3,6 +3,7 @@
 #include "pet/pet_view.h"
 #include "pet/pet_window.h"
 #include "support/pet_pack_fixture.h"
+#include "support/wait.h"
 
 #include "platform/log.h"
 
@@ -11,6 +12,7 @@
 namespace velvo {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::PetPackFixture;
 
 class PetViewPlaybackTest : public ::testing::Test {
@@ -182,6 +184,39 @@ TEST_F(PetViewPlaybackTest, FirstFrameIsDrawnAtOnceAndUnchangedFramesAreNotRedra
     EXPECT_EQ(view->imageView->image().cacheKey(), shown);
     EXPECT_EQ(view->displayFrame("walk", view->sequences.at("walk"), 1), "walk:1");
     EXPECT_NE(view->imageView->image().cacheKey(), shown);
+}
+
+TEST_F(PetViewPlaybackTest, AnotherActionLetsTheFramesOfTheLastOneGo) {
+    const auto cached = [&](const std::string& action, std::size_t index) {
+        const auto& frames = *view->sequences.at(action).frames;
+        return !view->animationImageCache->image(frames.resources().at(index).key).isNull();
+    };
+    view->play("idle", false);
+    ASSERT_TRUE(view->play("walk", true));
+    // Each walk frame shown and drawn once: four prepared pictures.
+    for (std::int64_t index = 0; index < 4; ++index) {
+        view->displayFrame("walk", view->sequences.at("walk"), index);
+        (void)view->imageView->grab();
+    }
+    EXPECT_EQ(view->imageView->preparedFrames().count(), 4u);
+    // Drawn again, a frame is not prepared anew.
+    (void)view->imageView->grab();
+    EXPECT_EQ(view->imageView->preparedFrames().count(), 4u);
+    // The walk's own warm-up has read all its frames.
+    ASSERT_TRUE(testing::waitFor(30s, [&] {
+        return cached("walk", 0) && cached("walk", 1) && cached("walk", 2) && cached("walk", 3);
+    }));
+
+    ASSERT_TRUE(view->play("react", true));
+    for (std::size_t index = 0; index < 4; ++index) {
+        EXPECT_FALSE(cached("walk", index)) << index;
+    }
+    EXPECT_TRUE(cached("idle", 0)) << "the resting action stays";
+    EXPECT_TRUE(cached("react", 0));
+    EXPECT_EQ(view->imageView->preparedFrames().count(), 0u)
+        << "the react frame is prepared when it is drawn";
+    (void)view->imageView->grab();
+    EXPECT_EQ(view->imageView->preparedFrames().count(), 1u);
 }
 
 TEST_F(PetViewPlaybackTest, StartingTheClockTwiceLeavesOneRunning) {

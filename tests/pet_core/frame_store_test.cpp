@@ -265,6 +265,20 @@ TEST(AnimationImageCache, StaysWithinItsCostLimit) {
     EXPECT_EQ(cache.totalCost(), 0);
 }
 
+TEST(AnimationImageCache, RemovingAllButSomeKeysKeepsExactlyThose) {
+    AnimationImageCache cache(10, 1'000'000);
+    QImage image(4, 4, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < 5; ++i) {
+        cache.store("frame" + std::to_string(i), image, 64);
+    }
+    cache.removeAllExcept({"frame1", "frame3", "not cached"});
+    EXPECT_EQ(cache.count(), 2u);
+    EXPECT_EQ(cache.totalCost(), 128);
+    EXPECT_FALSE(cache.image("frame1").isNull());
+    EXPECT_FALSE(cache.image("frame3").isNull());
+    EXPECT_TRUE(cache.image("frame0").isNull());
+}
+
 TEST(AnimationImageCache, DefaultLimitsAre192ImagesAnd96MiB) {
     AnimationImageCache cache;
     EXPECT_EQ(cache.countLimit(), 192u);
