@@ -9,8 +9,8 @@
 //            measured only while its window moves, walk after walk until the time is full.
 // For each state it reads the pet process's CPU share of one core and its context switches per
 // second (all threads), its resident memory and threads at the end, and the X server's own CPU
-// share over the same time. Prints every run, then the median of each figure over the runs with
-// its goal beside it.
+// share over the same time (and, for comparison only, openbox's and xcompmgr's together).
+// Prints every run, then the median of each figure over the runs with its goal beside it.
 //
 //   velvo_pet_activity [--runs N] [--seconds N]      (default 3 runs of 30 s per state)
 #include "../process_usage.h"
@@ -49,6 +49,7 @@ struct Reading {
     double petCpu = 0;
     long long petSwitches = 0;
     double serverCpu = 0;
+    double desktopCpu = 0;
     Clock::time_point at;
 };
 
@@ -58,12 +59,14 @@ struct StateCost {
     double petCpu = 0;
     long long petSwitches = 0;
     double serverCpu = 0;
+    double desktopCpu = 0;
     long long residentKB = 0;
     long long threads = 0;
 
     double cpuShare() const { return wall > 0 ? 100 * petCpu / wall : 0; }
     double switchesPerSecond() const { return wall > 0 ? petSwitches / wall : 0; }
     double serverShare() const { return wall > 0 ? 100 * serverCpu / wall : 0; }
+    double desktopShare() const { return wall > 0 ? 100 * desktopCpu / wall : 0; }
     double residentMB() const { return residentKB / 1024.0; }
 };
 
@@ -125,13 +128,17 @@ private:
 class Run {
 public:
     Run(const XSession& session, VelvoProcess& velvo, unsigned long window)
-        : session_(session), velvo_(velvo), window_(window),
-          serverPid_(session.processIds().front()) {}
+        : session_(session), velvo_(velvo), window_(window) {
+        const std::vector<pid_t> ids = session.processIds();
+        serverPid_ = ids.front();
+        desktopPids_.assign(ids.begin() + 1, ids.end());
+    }
 
     Reading read() const {
         return {.petCpu = velvo::bench::processCpuSeconds(velvo_.pid()),
                 .petSwitches = velvo::bench::processContextSwitches(velvo_.pid()),
                 .serverCpu = velvo::bench::processCpuSeconds(serverPid_),
+                .desktopCpu = desktopCpuSeconds(),
                 .at = Clock::now()};
     }
     static void add(StateCost& cost, const Reading& from, const Reading& to,
@@ -140,6 +147,7 @@ public:
         cost.petCpu += to.petCpu - from.petCpu;
         cost.petSwitches += to.petSwitches - from.petSwitches;
         cost.serverCpu += to.serverCpu - from.serverCpu;
+        cost.desktopCpu += to.desktopCpu - from.desktopCpu;
     }
     void noteMemory(StateCost& cost) const {
         cost.residentKB =
@@ -218,6 +226,15 @@ public:
     }
 
 private:
+    // The window manager's and the compositing manager's CPU together.
+    double desktopCpuSeconds() const {
+        double total = 0;
+        for (pid_t pid : desktopPids_) {
+            total += std::max(0.0, velvo::bench::processCpuSeconds(pid));
+        }
+        return total;
+    }
+
     // Right click on the pet and its control panel's walk tile; false when no panel came.
     bool startWalk() const {
         const QRect pet = geometry();
@@ -246,7 +263,8 @@ private:
     const XSession& session_;
     VelvoProcess& velvo_;
     unsigned long window_;
-    pid_t serverPid_;
+    pid_t serverPid_ = 0;
+    std::vector<pid_t> desktopPids_;
 };
 
 struct RunCosts {
@@ -304,9 +322,9 @@ struct Goals {
 
 void printRow(const char* state, const StateCost& cost) {
     std::printf("  %-8s %6.1f s  cpu %6.2f %%  switches %7.1f/s  rss %6.1f MB  threads %3lld  "
-                "X server %6.2f %%\n",
+                "X server %6.2f %%  wm+compositor %6.2f %%\n",
                 state, cost.wall, cost.cpuShare(), cost.switchesPerSecond(), cost.residentMB(),
-                cost.threads, cost.serverShare());
+                cost.threads, cost.serverShare(), cost.desktopShare());
 }
 
 std::string withGoal(double value, const char* format, const char* goal) {
@@ -365,10 +383,10 @@ int main(int argc, char** argv) {
         {"walking", &RunCosts::walk, {"<= 1.50", "", "<= 45", "<= 12", "<= 1.0"}},
     };
     std::printf("\nmedian of %d runs (goal in parentheses)\n", runs);
-    std::printf("%-22s %-18s %-18s %-16s %-12s %-16s\n", "state", "CPU % of a core", "switches/s",
-                "RSS MB", "threads", "X server CPU %");
+    std::printf("%-22s %-18s %-18s %-16s %-12s %-16s %s\n", "state", "CPU % of a core",
+                "switches/s", "RSS MB", "threads", "X server CPU %", "wm+compositor %");
     for (const State& state : states) {
-        std::vector<double> cpu, switches, resident, threads, server;
+        std::vector<double> cpu, switches, resident, threads, server, desktop;
         for (const RunCosts& costs : all) {
             const StateCost& cost = costs.*state.cost;
             cpu.push_back(cost.cpuShare());
@@ -376,13 +394,14 @@ int main(int argc, char** argv) {
             resident.push_back(cost.residentMB());
             threads.push_back(static_cast<double>(cost.threads));
             server.push_back(cost.serverShare());
+            desktop.push_back(cost.desktopShare());
         }
-        std::printf("%-22s %-18s %-18s %-16s %-12s %-16s\n", state.name,
+        std::printf("%-22s %-18s %-18s %-16s %-12s %-16s %.2f\n", state.name,
                     withGoal(median(cpu), "%.2f", state.goals.cpu).c_str(),
                     withGoal(median(switches), "%.0f", state.goals.switches).c_str(),
                     withGoal(median(resident), "%.1f", state.goals.resident).c_str(),
                     withGoal(median(threads), "%.0f", state.goals.threads).c_str(),
-                    withGoal(median(server), "%.2f", state.goals.server).c_str());
+                    withGoal(median(server), "%.2f", state.goals.server).c_str(), median(desktop));
     }
     return 0;
 }

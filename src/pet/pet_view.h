@@ -252,6 +252,10 @@ public:
     // pixels; steps smaller than a pixel (a walk's 1.4 points per tick, a 2 % resize) must not
     // be lost to rounding, so while the window is where it was put, this is its frame.
     std::optional<platform::Rect> exactPetWindowFrame;
+    // The places a direct move has asked for that the server may not have reported yet (and
+    // the toolkit's place before the first), oldest first.
+    mutable std::vector<QRect> directMovesInFlight_;
+    static constexpr std::size_t maximumDirectMovesInFlight = 32;
 
 protected:
     bool event(QEvent* event) override;

@@ -3,6 +3,10 @@
 #include "pet/pet_view.h"
 #include "pet/reveal_pet_window.h"
 
+#include "platform/window_move.h"
+
+#include <algorithm>
+
 namespace velvo {
 
 QWidget* PetView::petWindow() const {
@@ -19,25 +23,58 @@ std::optional<platform::Rect> PetView::petWindowFrame() const {
     // the frame extents the toolkit reads from a reparenting window manager can be those of a
     // frame not yet sized (a drag then jumped by the window's height).
     const QRect actual = top->geometry();
-    if (exactPetWindowFrame && platform::toQtRect(*exactPetWindowFrame) == actual) {
-        return exactPetWindowFrame;
+    if (exactPetWindowFrame) {
+        if (platform::toQtRect(*exactPetWindowFrame) == actual) {
+            directMovesInFlight_.clear();
+            return exactPetWindowFrame;
+        }
+        // Moved directly, and the server has not yet reported every step to the toolkit.
+        if (std::find(directMovesInFlight_.begin(), directMovesInFlight_.end(), actual) !=
+            directMovesInFlight_.end()) {
+            return exactPetWindowFrame;
+        }
     }
+    directMovesInFlight_.clear();
     return platform::fromQtRect(QRectF(actual));
 }
 
 void PetView::setPetWindowFrame(const platform::Rect& frame) {
     if (QWidget* top = petWindow()) {
         exactPetWindowFrame = frame;
+        directMovesInFlight_.clear();
         top->setGeometry(platform::toQtRect(frame));
     }
 }
 
 void PetView::setPetWindowOrigin(platform::Point origin) {
-    if (auto frame = petWindowFrame()) {
-        frame->origin = origin;
-        exactPetWindowFrame = frame;
-        petWindow()->setGeometry(platform::toQtRect(*frame));
+    auto frame = petWindowFrame();
+    if (!frame) {
+        return;
     }
+    QWidget* top = petWindow();
+    const QRect from = platform::toQtRect(*frame);
+    frame->origin = origin;
+    const QRect to = platform::toQtRect(*frame);
+    exactPetWindowFrame = frame;
+    if (to == from) {
+        return;
+    }
+    // A move alone (a walk's or a drag's step) goes to the server as a move and nothing more;
+    // until the server reports it, the toolkit still gives one of the places before it.
+    if (top->isVisible() && top->geometry().size() == to.size() &&
+        platform::moveWindowDirectly(top->windowHandle(), to.topLeft())) {
+        if (directMovesInFlight_.empty()) {
+            directMovesInFlight_.push_back(top->geometry());
+        }
+        directMovesInFlight_.push_back(to);
+        // A server that never answers must not let the list grow: then only the newest count.
+        if (directMovesInFlight_.size() > maximumDirectMovesInFlight) {
+            directMovesInFlight_.erase(directMovesInFlight_.begin());
+        }
+        return;
+    }
+    directMovesInFlight_.clear();
+    top->setGeometry(to);
 }
 
 std::optional<platform::Screen> PetView::petWindowScreen() const {

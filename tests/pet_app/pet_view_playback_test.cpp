@@ -202,10 +202,12 @@ TEST_F(PetViewPlaybackTest, AnotherActionLetsTheFramesOfTheLastOneGo) {
     // Drawn again, a frame is not prepared anew.
     (void)view->imageView->grab();
     EXPECT_EQ(view->imageView->preparedFrames().count(), 4u);
-    // The walk's own warm-up has read all its frames.
-    ASSERT_TRUE(testing::waitFor(30s, [&] {
-        return cached("walk", 0) && cached("walk", 1) && cached("walk", 2) && cached("walk", 3);
-    }));
+    // The walk's own warm-up is over once it no longer holds the walk's frame list.
+    ASSERT_TRUE(
+        testing::waitFor(30s, [&] { return view->sequences.at("walk").frames.use_count() == 1; }));
+    for (std::size_t index = 0; index < 4; ++index) {
+        ASSERT_TRUE(cached("walk", index)) << index;
+    }
 
     ASSERT_TRUE(view->play("react", true));
     for (std::size_t index = 0; index < 4; ++index) {
