@@ -4,6 +4,7 @@
 #include "app/instance_requests.h"
 #include "panel/pet_control_panel_presentation.h"
 
+#include "platform/heap_memory.h"
 #include "platform/log.h"
 #include "platform/single_instance.h"
 #include "platform/termination_signals.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
-#include <malloc.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,9 +25,7 @@ constexpr std::chrono::seconds instanceAnswerTimeout{15};
 } // namespace
 
 int main(int argc, char** argv) {
-    // glibc gives each thread that allocates its own arena, which keeps its peak for good;
-    // two arenas keep contention low without memory growing with the thread count.
-    mallopt(M_ARENA_MAX, 2);
+    velvo::platform::configureHeapForLongRunning();
     const std::vector<std::string> arguments(argv, argv + argc);
     if (const auto mode = velvo::recognizeCommandLineMode(arguments)) {
         return velvo::runCommandLineMode(*mode);

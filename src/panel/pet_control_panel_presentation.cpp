@@ -6,6 +6,7 @@
 #include "pet/pet_view.h"
 
 #include "platform/dispatch.h"
+#include "platform/heap_memory.h"
 #include "platform/screens.h"
 
 #include <QApplication>
@@ -88,6 +89,11 @@ void presentPetControlPanel(PetView& view, platform::Point) {
     view.controlPanel = panel;
     // The panel belongs to its pet: it goes when the pet view goes.
     QObject::connect(&view, &QObject::destroyed, panel, &QObject::deleteLater);
+    // What its text and controls took (glyphs, layouts) is freed once it is gone; give it back
+    // rather than keep it for the next panel.
+    QObject::connect(panel, &QObject::destroyed, [] {
+        platform::DispatchQueue::main().async([] { platform::releaseFreeHeapMemory(); });
+    });
 
     QPointer<PetView> weakView(&view);
     QPointer<PetControlWindow> weakPanel(panel);
