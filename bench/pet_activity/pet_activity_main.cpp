@@ -12,7 +12,9 @@
 // share over the same time (and, for comparison only, openbox's and xcompmgr's together).
 // Prints every run, then the median of each figure over the runs with its goal beside it.
 //
-//   velvo_pet_activity [--runs N] [--seconds N]      (default 3 runs of 30 s per state)
+//   velvo_pet_activity [--runs N] [--seconds N] [--program PATH]
+// (default 3 runs of 30 s per state, the build tree's bin/velvo; another build's program, to
+// compare with, runs with that build's own sample pet).
 #include "../process_usage.h"
 #include "support/x_session.h"
 
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -273,7 +276,8 @@ struct RunCosts {
     StateCost walk;
 };
 
-std::optional<RunCosts> measureOneRun(double seconds) {
+std::optional<RunCosts> measureOneRun(double seconds,
+                                      const std::optional<std::filesystem::path>& program) {
     XSession session;
     if (!session.isReady()) {
         std::fprintf(stderr, "cannot start the X session: %s\n", session.error().c_str());
@@ -281,6 +285,7 @@ std::optional<RunCosts> measureOneRun(double seconds) {
     }
     velvo::testing::VelvoProcessOptions options;
     options.userDefaultsJSON = R"({"Velvo.quietMode": true})";
+    options.executable = program;
     VelvoProcess velvo(session, options);
     const auto window = velvo.waitForWindow(20s);
     if (!window) {
@@ -342,13 +347,16 @@ std::string withGoal(double value, const char* format, const char* goal) {
 int main(int argc, char** argv) {
     int runs = 3;
     double seconds = 30;
+    std::optional<std::filesystem::path> program;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
             seconds = std::stod(argv[++i]);
         } else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
             runs = std::max(1, std::stoi(argv[++i]));
+        } else if (!std::strcmp(argv[i], "--program") && i + 1 < argc) {
+            program = std::filesystem::absolute(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--seconds N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--seconds N] [--program PATH]\n", argv[0]);
             return 2;
         }
     }
@@ -361,7 +369,7 @@ int main(int argc, char** argv) {
     std::vector<RunCosts> all;
     for (int run = 1; run <= runs; ++run) {
         std::printf("run %d\n", run);
-        const auto costs = measureOneRun(seconds);
+        const auto costs = measureOneRun(seconds, program);
         if (!costs) {
             return 1;
         }
