@@ -25,8 +25,21 @@ void PetImageView::setImage(const QImage& image, std::optional<QRegion> opaqueAr
     }
     image_ = image;
     opaqueArea_ = image.isNull() ? std::nullopt : std::move(opaqueArea);
-    update();
+    // Only where the last picture or this one has visible pixels changes on screen; the rest of
+    // the window stays as the server has it.
+    const QRect before = lastPaintedArea_.value_or(rect());
+    update(image_.isNull() ? before : before.united(visibleArea()));
     presentationChanged();
+}
+
+QRect PetImageView::visibleArea() {
+    if (image_.isNull()) {
+        return {};
+    }
+    const PreparedFrame& frame = preparedFrame();
+    const QRect area = frame.opaqueArea ? frame.opaqueArea->boundingRect() : rect();
+    return area.translated(static_cast<int>(std::lround(translationX_)),
+                           -static_cast<int>(std::lround(translationY_)));
 }
 
 void PetImageView::presentationChanged() {
@@ -166,6 +179,7 @@ QRectF PetImageView::drawnImageRect() const {
 
 void PetImageView::paintEvent(QPaintEvent*) {
     if (image_.isNull() || opacity_ <= 0) {
+        lastPaintedArea_ = QRect();
         return;
     }
     // Scaled and mirrored once per frame and size: a paint only copies it.
@@ -175,6 +189,7 @@ void PetImageView::paintEvent(QPaintEvent*) {
     // Points are y-up, Qt is y-down.
     painter.translate(std::lround(translationX_), -std::lround(translationY_));
     painter.drawImage(frame.origin, frame.image);
+    lastPaintedArea_ = visibleArea();
 }
 
 } // namespace velvo

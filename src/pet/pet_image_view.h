@@ -63,6 +63,8 @@ private:
     void presentationChanged();
     PreparedFrameKey preparedFrameKey() const;
     const PreparedFrame& preparedFrame();
+    // Where the picture has visible pixels as drawn now, in the view's points.
+    QRect visibleArea();
     // The picture's opaque area (in its pixels) as drawn now, in the view's points.
     QRegion opaqueAreaInView(const QRegion& pictureArea) const;
 
@@ -73,6 +75,8 @@ private:
     double translationX_ = 0;
     double translationY_ = 0;
     PreparedFrameCache prepared_;
+    // What the last paint put on screen (none: not known, count the whole view).
+    std::optional<QRect> lastPaintedArea_;
 };
 
 } // namespace velvo
