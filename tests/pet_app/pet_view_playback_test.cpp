@@ -215,8 +215,8 @@ TEST_F(PetViewPlaybackTest, AnotherActionLetsTheFramesOfTheLastOneGo) {
     }
     EXPECT_TRUE(cached("idle", 0)) << "the resting action stays";
     EXPECT_TRUE(cached("react", 0));
-    EXPECT_EQ(view->imageView->preparedFrames().count(), 0u)
-        << "the react frame is prepared when it is drawn";
+    // Only the shown react frame's picture is left.
+    EXPECT_EQ(view->imageView->preparedFrames().count(), 1u);
     (void)view->imageView->grab();
     EXPECT_EQ(view->imageView->preparedFrames().count(), 1u);
 }
