@@ -80,5 +80,21 @@ TEST(PetImageView, AFrameWithoutAKnownAreaRepaintsTheWholeView) {
     EXPECT_EQ(regions.painted.boundingRect(), QRect(0, 0, 200, 200));
 }
 
+TEST(PetImageView, AMirroredPetIsDrawnAndShapedFacingTheOtherWay) {
+    QWidget window;
+    window.resize(210, 210);
+    auto* view = new PetImageView(PetImageView::Scaling::proportionallyUpOrDown, &window);
+    view->setGeometry(5, 5, 200, 200);
+    const QImage picture = pictureWithSquare(QRect(10, 10, 20, 20), Qt::red);
+    view->setImage(picture, frameOpaqueArea(picture));
+    EXPECT_EQ(view->opaqueAreaInParent(), QRegion(QRect(25, 25, 40, 40)));
+    view->setMirrored(true);
+    // The square's 40 points at 20 from the left now end 20 from the right.
+    EXPECT_EQ(view->opaqueAreaInParent(), QRegion(QRect(145, 25, 40, 40)));
+    const QImage shown = window.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(160, 40), QColor(Qt::red));
+    EXPECT_NE(shown.pixelColor(40, 40), QColor(Qt::red));
+}
+
 } // namespace
 } // namespace velvo
