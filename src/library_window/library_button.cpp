@@ -2,6 +2,7 @@
 
 #include "library_window/library_window_style.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -27,6 +28,13 @@ void LibraryButton::leaveEvent(QEvent* event) {
     QPushButton::leaveEvent(event);
 }
 
+void LibraryButton::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason ||
+                     event->reason() == Qt::BacktabFocusReason ||
+                     event->reason() == Qt::ShortcutFocusReason;
+    QPushButton::focusInEvent(event);
+}
+
 void LibraryButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -43,11 +51,9 @@ void LibraryButton::paintEvent(QPaintEvent*) {
         fill = accent ? fill.lighter(106) : library_style::white(0.97);
     }
     painter.fillPath(path, fill);
-    if (!accent) {
-        painter.setPen(QPen(QColor(232, 214, 196), 1));
-        painter.drawPath(path);
-    }
-    if (hasFocus()) {
+    // The ring only for focus reached from the keyboard: a window that just opened shows its
+    // buttons plain.
+    if (hasFocus() && keyboardFocus_) {
         painter.setPen(QPen(library_style::accent.lighter(130), 2));
         painter.drawPath(path);
     }

@@ -18,10 +18,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     LibraryButtonStyle style_;
     bool hovered_ = false;
+    bool keyboardFocus_ = false;
 };
 
 } // namespace velvo

@@ -13,8 +13,10 @@ namespace velvo::library_style {
 inline const QColor ink{82, 60, 49};
 // Accent buttons, the selected row and the selected card.
 inline const QColor accent{231, 143, 54};
-// Stands in for the desktop's secondary label color, fixed so the light look never changes.
-inline const QColor secondaryText{138, 120, 110};
+// The light appearance's label colors: black at 85 % for text, at half strength for text that
+// says less. Fixed, so the window looks the same whatever the desktop theme is.
+inline const QColor labelText{0, 0, 0, 217};
+inline const QColor secondaryText{0, 0, 0, 128};
 inline const QColor eyebrow{184, 116, 65};
 inline const QColor title{67, 48, 40};
 inline const QColor subtitle{121, 98, 86};

@@ -32,6 +32,33 @@ void drawElided(QPainter& painter, const QRect& area, const QString& text, const
                      QFontMetrics(font).elidedText(text, Qt::ElideRight, area.width()));
 }
 
+// The card's picture: 42 points square with rounded corners, dimmed with its card, passing
+// presses through to what lies below.
+class CollectionCardPicture : public QWidget {
+public:
+    CollectionCardPicture(const PetCollectionCardView* card, QImage picture, QWidget* parent)
+        : QWidget(parent), card_(card), picture_(std::move(picture)) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setOpacity(card_->layerOpacity());
+        drawPicture(painter, picture_, QRectF(rect()), 10);
+    }
+
+private:
+    // The card deletes its picture with itself.
+    const PetCollectionCardView* card_;
+    QImage picture_;
+};
+
+constexpr int pictureSide = 42;
+
 } // namespace
 
 PetCollectionCardView::PetCollectionCardView(const QString& title, const QString& subtitle,
@@ -43,6 +70,36 @@ PetCollectionCardView::PetCollectionCardView(const QString& title, const QString
     setAccessibleName(title);
     setAccessibleDescription(QStringLiteral("选择主题集合"));
     setCursor(Qt::PointingHandCursor);
+    if (parent && !picture_.isNull()) {
+        pictureView_ = new CollectionCardPicture(this, picture_, parent);
+        pictureView_->setGeometry(pictureGeometry());
+        pictureView_->show();
+    }
+}
+
+PetCollectionCardView::~PetCollectionCardView() {
+    delete pictureView_.data();
+}
+
+QRect PetCollectionCardView::pictureGeometry() const {
+    const QRect inCard = library_style::frame(height(), 10, 7, pictureSide, pictureSide);
+    return inCard.translated(pos());
+}
+
+void PetCollectionCardView::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (pictureView_) {
+        pictureView_->setGeometry(pictureGeometry());
+        pictureView_->raise();
+    }
+}
+
+void PetCollectionCardView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (pictureView_) {
+        pictureView_->setGeometry(pictureGeometry());
+        pictureView_->raise();
+    }
 }
 
 void PetCollectionCardView::paintEvent(QPaintEvent*) {
@@ -58,9 +115,6 @@ void PetCollectionCardView::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(white(0.75), 1));
         painter.drawPath(path);
     }
-    // The picture sits at (10, 7) and is as high as the card, so its top runs over the edge
-    // in the design; here it stays inside the card.
-    drawPicture(painter, picture_, QRectF(10, 4, 34, 34), 10);
     const int h = height();
     drawElided(painter, frame(h, 62, 23, 120, 18), title_,
                library_style::font(12, FontWeight::semibold), isSelected_ ? QColor(Qt::white) : ink,
@@ -81,11 +135,17 @@ void PetCollectionCardView::mousePressEvent(QMouseEvent* event) {
 void PetCollectionCardView::enterEvent(QEnterEvent*) {
     hovered_ = true;
     update();
+    if (pictureView_) {
+        pictureView_->update();
+    }
 }
 
 void PetCollectionCardView::leaveEvent(QEvent*) {
     hovered_ = false;
     update();
+    if (pictureView_) {
+        pictureView_->update();
+    }
 }
 
 PetCollectionTileView::PetCollectionTileView(const QString& title,
@@ -112,7 +172,7 @@ void PetCollectionTileView::paintEvent(QPaintEvent*) {
     const int h = height();
     drawPicture(painter, picture_, QRectF(frame(h, 9, 20, w - 18, h - 30)), 0);
     drawElided(painter, frame(h, 8, 4, w - 16, 16), title_,
-               library_style::font(11, FontWeight::semibold), ink, Qt::AlignCenter);
+               library_style::font(11, FontWeight::semibold), labelText, Qt::AlignCenter);
 }
 
 void PetCollectionTileView::mousePressEvent(QMouseEvent* event) {
