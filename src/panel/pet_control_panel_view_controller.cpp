@@ -4,8 +4,10 @@
 #include "panel/pet_control_icon_store.h"
 #include "panel/pet_control_views.h"
 
+#include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <cmath>
 
 namespace velvo {
@@ -35,8 +37,56 @@ QString text(const std::string& utf8) {
     return QString::fromStdString(utf8);
 }
 
+// How long the floating scroller stays after the last scroll or pointer movement.
+constexpr int scrollerShowMilliseconds = 900;
+
+// Shows the floating scroller while the tiles move or the pointer is over them and hides it a
+// moment after, as overlay scrollers do; it shows once when the panel opens, so a person sees
+// there is more below.
+class ScrollerFader : public QObject {
+public:
+    ScrollerFader(QScrollBar* scroller, QWidget* watched) : QObject(scroller), scroller_(scroller) {
+        timer_.setSingleShot(true);
+        timer_.setInterval(scrollerShowMilliseconds);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (scroller_->isSliderDown() || scroller_->underMouse()) {
+                timer_.start();
+                return;
+            }
+            scroller_->hide();
+        });
+        watched->installEventFilter(this);
+        scroller->installEventFilter(this);
+        flash();
+    }
+
+    void flash() {
+        scroller_->show();
+        timer_.start();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Enter:
+        case QEvent::MouseMove:
+        case QEvent::HoverMove:
+        case QEvent::Wheel:
+            flash();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QScrollBar* scroller_;
+    QTimer timer_;
+};
+
 // A scroll view without background whose vertical scroller floats over the content's right
-// edge instead of taking room from it.
+// edge instead of taking room from it, and hides itself when not in use.
 QScrollArea* makeScrollArea(QWidget* root, const QRectF& frame, double documentHeight,
                             bool scrolls) {
     auto* area = new QScrollArea(root);
@@ -72,6 +122,8 @@ QScrollArea* makeScrollArea(QWidget* root, const QRectF& frame, double documentH
         inner->setSingleStep(8);
         overlay->setObjectName(QStringLiteral("petControlScroller"));
         overlay->raise();
+        auto* fader = new ScrollerFader(overlay, area->viewport());
+        QObject::connect(inner, &QScrollBar::valueChanged, fader, [fader] { fader->flash(); });
     }
     return area;
 }

@@ -8,6 +8,7 @@
 #include "support/x_session.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -73,6 +74,16 @@ std::string describe(QColor color) {
 
 class PanelControllerTest : public ::testing::Test {
 protected:
+    // Runs the event loop until `done` holds or a generous deadline passes.
+    template <typename Predicate> static bool processEventsUntil(Predicate done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return done();
+    }
+
     void build(int actions, PetControlLibraryButton library = PetControlLibraryButton::shown) {
         controller = std::make_unique<PetControlPanelViewController>(content(actions, library));
         host = std::make_unique<QWidget>();
@@ -157,12 +168,17 @@ TEST_F(PanelControllerTest, ThirteenActionsScrollInADocumentTallerThanTheArea) {
     EXPECT_EQ(scroll->widget()->height(), 171);
     auto* scroller = scroll->findChild<QScrollBar*>(QStringLiteral("petControlScroller"));
     ASSERT_TRUE(scroller);
-    // The wheel over the tiles scrolls them, and the floating scroller follows.
+    // The floating scroller shows as the panel opens, then hides itself over the tiles.
+    EXPECT_FALSE(scroller->isHidden());
+    EXPECT_TRUE(processEventsUntil([&] { return scroller->isHidden(); }));
+    // The wheel over the tiles scrolls them, and the floating scroller shows and follows.
     QWheelEvent wheel(QPointF(20, 20), QPointF(20, 20), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(scroll->viewport(), &wheel);
     EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
     EXPECT_EQ(scroller->value(), scroll->verticalScrollBar()->value());
+    EXPECT_FALSE(scroller->isHidden());
+    EXPECT_TRUE(processEventsUntil([&] { return scroller->isHidden(); }));
     build(12);
     scroll = root().findChild<QScrollArea*>(QStringLiteral("actionScroll"));
     EXPECT_FALSE(scroll->findChild<QScrollBar*>(QStringLiteral("petControlScroller")));
