@@ -33,7 +33,12 @@ LibraryLeftCardLayout libraryLeftCardLayout(std::size_t collectionCount, Collect
         layout.emptyLibraryHintFrame = {18, 28, 182, 70};
     } else {
         layout.petList = DesignFrame{10, 16, 198, headingY - 28};
-        layout.scroller = petCount > 3 ? PetListScroller::vertical : PetListScroller::none;
+        // Beside no collection or one, the list holds three rows and a fourth pet brings the
+        // scroller; more cards leave less room, and a row cut off below must still be
+        // reachable.
+        const bool fits =
+            static_cast<long long>(petCount) * libraryPetRowHeight <= layout.petList->height;
+        layout.scroller = fits ? PetListScroller::none : PetListScroller::vertical;
     }
     return layout;
 }

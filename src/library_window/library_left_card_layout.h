@@ -13,6 +13,8 @@ namespace velvo {
 inline constexpr int libraryLeftCardWidth = 218;
 inline constexpr int libraryLeftCardHeight = 420;
 inline constexpr int libraryMaximumCollectionCards = 3;
+// The height of one row of the pet list.
+inline constexpr int libraryPetRowHeight = 52;
 
 enum class CollectionsFetch { idle, running };
 enum class PetListScroller { none, vertical };

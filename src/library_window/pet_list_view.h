@@ -5,7 +5,9 @@
 
 #include "library/pet_record.h"
 
+#include "library_window/library_left_card_layout.h"
 #include <QAbstractTableModel>
+
 #include <QImage>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -16,7 +18,7 @@
 
 namespace velvo {
 
-inline constexpr int petListRowHeight = 52;
+inline constexpr int petListRowHeight = libraryPetRowHeight;
 inline constexpr int petListColumnWidth = 186;
 
 // A pet's picture for its row (the library's cached pet.png), none when it has none.

@@ -67,6 +67,37 @@ TEST(CollectionCardsLayoutTest, ThreeCardsAtMostThenALineAndTheHeadingFurtherDow
     EXPECT_GE(libraryLeftCardLayout(500, CollectionsFetch::idle, 2).petHeadingFrame.y, 108);
 }
 
+struct ScrollerCase {
+    const char* label;
+    std::size_t collections;
+    std::size_t pets;
+    PetListScroller scroller;
+};
+
+class PetListScrollerTest : public ::testing::TestWithParam<ScrollerCase> {};
+
+// Beside one collection card the list holds three rows; with more cards above it holds fewer,
+// and pets that would be cut off below bring the scroller.
+TEST_P(PetListScrollerTest, ShownExactlyWhenTheRowsDoNotFit) {
+    const ScrollerCase& c = GetParam();
+    const LibraryLeftCardLayout layout =
+        libraryLeftCardLayout(c.collections, CollectionsFetch::idle, c.pets);
+    ASSERT_TRUE(layout.petList);
+    EXPECT_EQ(layout.scroller, c.scroller) << "list " << layout.petList->height << " high";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardsAndPets, PetListScrollerTest,
+    ::testing::Values(ScrollerCase{"oneCardThreePets", 1, 3, PetListScroller::none},
+                      ScrollerCase{"oneCardFourPets", 1, 4, PetListScroller::vertical},
+                      ScrollerCase{"twoCardsTwoPets", 2, 2, PetListScroller::none},
+                      ScrollerCase{"twoCardsThreePets", 2, 3, PetListScroller::vertical},
+                      ScrollerCase{"threeCardsTwoPets", 3, 2, PetListScroller::none},
+                      ScrollerCase{"threeCardsThreePets", 3, 3, PetListScroller::vertical},
+                      ScrollerCase{"fiveCollectionsOnePet", 5, 1, PetListScroller::none},
+                      ScrollerCase{"fiveCollectionsTwoPets", 5, 2, PetListScroller::vertical}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST(CollectionCardsLayoutTest, NoCollectionsSaysWhetherTheyAreLoading) {
     EXPECT_EQ(libraryLeftCardLayout(0, CollectionsFetch::running, 1).collectionNote,
               "正在加载集合…");

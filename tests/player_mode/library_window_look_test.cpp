@@ -39,7 +39,14 @@ QRect inContent(Frame frame, std::optional<Frame> in = std::nullopt) {
     return QRect(x, 560 - y - frame.height, frame.width, frame.height);
 }
 
-enum class LookState { emptyLibrary, onePet, severalPets, customActions, collectionOverview };
+enum class LookState {
+    emptyLibrary,
+    onePet,
+    severalPets,
+    customActions,
+    collectionOverview,
+    fiveCollections
+};
 
 std::string stateName(LookState state) {
     switch (state) {
@@ -53,6 +60,8 @@ std::string stateName(LookState state) {
         return "custom-actions";
     case LookState::collectionOverview:
         return "collection-overview";
+    case LookState::fiveCollections:
+        return "five-collections";
     }
     return "";
 }
@@ -116,6 +125,19 @@ protected:
             application.libraryShowsCollectionOverview = true;
             break;
         }
+        case LookState::fiveCollections:
+            library.addSamplePet("mochi");
+            library.addPet("second", "汤圆");
+            for (int index = 0; index < 5; ++index) {
+                PetLinkCollectionSummary collection;
+                collection.id = "c" + std::to_string(index);
+                collection.title = "集合 " + std::to_string(index);
+                collection.items = {item("p1"), item("p2"), item("p3")};
+                application.libraryCollections.push_back(collection);
+            }
+            application.librarySelectedCollectionID = "c0";
+            application.libraryShowsCollectionOverview = false;
+            break;
         }
         application.showPetLibrary();
         ASSERT_TRUE(libraryWindowIsShown());
@@ -211,6 +233,13 @@ const ElementCase elementCases[] = {
      inContent({24, 25, 482, 18}, rightCard)},
     {"collectionsPetHeading", LookState::collectionOverview, "我的桌宠  ·  2",
      inContent({18, 180, 180, 22}, leftCard)},
+    // Three cards down to y 188, the note 24 points below the last, the heading 66 below it.
+    {"moreCollectionsNote", LookState::fiveCollections, "还有 2 个集合",
+     inContent({18, 164, 182, 18}, leftCard)},
+    {"headingBelowTheNote", LookState::fiveCollections, "我的桌宠  ·  2",
+     inContent({18, 122, 180, 22}, leftCard)},
+    {"collectionLine", LookState::fiveCollections, "主题集合  ·  3 只",
+     inContent({270, 348, 218, 16}, rightCard)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Elements, LibraryElementFrameTest, ::testing::ValuesIn(elementCases),
@@ -308,13 +337,17 @@ TEST_P(LibraryStateGrabTest, OpensWithItsTexts) {
     case LookState::collectionOverview:
         EXPECT_TRUE(testing::showsText(content(), "森林好友"));
         break;
+    case LookState::fiveCollections:
+        EXPECT_EQ(content()->findChildren<PetCollectionCardView*>().size(), 3);
+        break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(States, LibraryStateGrabTest,
                          ::testing::Values(LookState::emptyLibrary, LookState::onePet,
                                            LookState::severalPets, LookState::customActions,
-                                           LookState::collectionOverview),
+                                           LookState::collectionOverview,
+                                           LookState::fiveCollections),
                          [](const auto& info) {
                              std::string name = stateName(info.param);
                              std::replace(name.begin(), name.end(), '-', '_');
