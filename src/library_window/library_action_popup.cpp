@@ -2,6 +2,7 @@
 
 #include "library_window/library_window_style.h"
 
+#include <QFocusEvent>
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
@@ -43,6 +44,13 @@ void LibraryActionPopup::selectAction(const std::string& actionID) {
     }
 }
 
+void LibraryActionPopup::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason ||
+                     event->reason() == Qt::BacktabFocusReason ||
+                     event->reason() == Qt::ShortcutFocusReason;
+    QComboBox::focusInEvent(event);
+}
+
 void LibraryActionPopup::paintEvent(QPaintEvent*) {
     using namespace library_style;
     QPainter painter(this);
@@ -53,7 +61,9 @@ void LibraryActionPopup::paintEvent(QPaintEvent*) {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     painter.fillPath(path, white(0.92));
-    painter.setPen(QPen(hasFocus() ? accent.lighter(125) : QColor(236, 218, 200), 1));
+    // The accent outline marks focus reached from the keyboard only, as the buttons do.
+    painter.setPen(
+        QPen(hasFocus() && keyboardFocus_ ? accent.lighter(125) : QColor(236, 218, 200), 1));
     painter.drawPath(path);
     painter.setFont(font());
     painter.setPen(ink);

@@ -19,6 +19,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    bool keyboardFocus_ = false;
 };
 
 } // namespace velvo

@@ -267,6 +267,19 @@ TEST_F(LibraryLookTest, PlainButtonsAreTranslucentWhiteWithoutAnOutlineOrAFocusR
     EXPECT_GT(inside.red() + inside.green() + inside.blue(),
               outside.red() + outside.green() + outside.blue())
         << "the button shows lighter than the window behind it";
+
+    // Focus given by a click leaves the button plain; focus reached with Tab rings it.
+    QWidget* button = testing::buttonTitled(content(), "从网页添加");
+    button->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(processEventsUntil([&] { return button->hasFocus(); }));
+    picture = content()->grab().toImage();
+    EXPECT_TRUE(near(pixel(QPoint(add.left() + 1, add.center().y())), inside, 3));
+    button->clearFocus();
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(processEventsUntil([&] { return button->hasFocus(); }));
+    picture = content()->grab().toImage();
+    EXPECT_FALSE(near(pixel(QPoint(add.left() + 1, add.center().y())), inside, 3))
+        << "a focus ring";
 }
 
 TEST_F(LibraryLookTest, CollectionCardPictureStandsOverTheCardTopAndTileNamesInLabelColour) {
