@@ -81,7 +81,9 @@ PetView::PetView(platform::Rect frame, std::filesystem::path baseURL_,
 
     restingTickTimer_.setSingleShot(true);
     restingTickTimer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&restingTickTimer_, &QTimer::timeout, this, [this] { tick(); });
+    QObject::connect(&restingTickTimer_, &QTimer::timeout, this, [this] { restingTick(); });
+    QObject::connect(&workspace, &platform::Workspace::pointerMoved, this,
+                     [this] { desktopPointerMoved(); });
 
     installSmartBehaviorObservers();
     // Whether the user was away is read once the observers are in place.
@@ -228,6 +230,7 @@ void PetView::renderCurrentFrame(const std::string& source) {
             outcome = displayFrame(current->first, current->second, frameIndex);
         }
     }
+    isShowingGazeFrame_ = drawnFromGaze;
     if (source.rfind("gaze", 0) == 0) {
         noteTickActivity();
     }

@@ -98,6 +98,9 @@ public:
     bool play(const std::string& action, bool userInitiated);
     void advanceFrame(double nowUptime);
     void tick();
+    // The tick the resting timer gives. It stands for the one refresh at which something is
+    // due, so it is timed as a first tick: the time rested is no stall to make up.
+    void restingTick();
     void preloadAnimationFramesInBackground();
     // Lets the decoded and prepared frames of actions other than the shown one, idle and the
     // gaze action go.
@@ -111,6 +114,8 @@ public:
     void noteTickActivity();
     bool isAnimationClockStarted() const { return animationClockStarted_; }
     bool isTickingEveryRefresh() const;
+    // When the resting tick is due, in seconds of uptime; none while no resting tick waits.
+    std::optional<double> restingTickDueUptime() const { return restingTickDueUptime_; }
     // The pet window's bobbing still picture, for a pet that cannot be animated.
     void startFallbackBob();
     bool isFallbackBobRunning() const;
@@ -269,10 +274,17 @@ protected:
 
 private:
     void pointerMoved();
+    // The desktop reported pointer motion: a pet that follows the pointer with its eyes looks.
+    void desktopPointerMoved();
     void updateTickPacing();
+    // Seconds until the next frame that changes the picture; none when none will.
+    std::optional<double> secondsUntilNextPictureChange(double uptime) const;
 
     std::shared_ptr<PetTimeSource> timeSource_;
     QTimer restingTickTimer_;
+    std::optional<double> restingTickDueUptime_;
+    // The last render drew a gaze frame in the place of the current action's.
+    bool isShowingGazeFrame_ = false;
     bool animationClockStarted_ = false;
     bool isInsideTick_ = false;
     std::optional<double> lastActivityUptime_;

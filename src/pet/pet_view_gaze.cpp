@@ -27,7 +27,7 @@ void PetView::updateGazeTracking(double deltaTime) {
     if (petWorkspace().pointerReading() == platform::PointerReading::Stale) {
         return;
     }
-    const platform::Point pointer = platform::mouseLocation();
+    const platform::Point pointer = petWorkspace().pointerLocation();
     const std::optional<platform::Rect> windowFrame = petWindowFrame();
     const int frameCount = static_cast<int>(gaze->second.frames->frameCount());
 

@@ -7,8 +7,9 @@
 #include "pet/pet_image_view.h"
 #include "pet/playback_rules.h"
 
+#include "pet/pet_workspace.h"
+
 #include "platform/log.h"
-#include "platform/screens.h"
 
 #include <QEasingCurve>
 #include <QSequentialAnimationGroup>
@@ -176,6 +177,12 @@ void PetView::tick() {
     updateTickPacing();
 }
 
+void PetView::restingTick() {
+    restingTickDueUptime_.reset();
+    lastTickUptime.reset();
+    tick();
+}
+
 void PetView::preloadAnimationFramesInBackground() {
     const std::string name = gazeTracking ? gazeTracking->action : std::string(idleActionID);
     const std::size_t limit = gazeTracking ? gazePreloadLimit : idlePreloadLimit;
@@ -222,6 +229,7 @@ void PetView::startAnimationClock() {
     DisplaySynchronizedClock& clock = animationClock();
     clock.stop();
     restingTickTimer_.stop();
+    restingTickDueUptime_.reset();
     animationClockStarted_ = true;
     lastActivityUptime_.reset();
     lastTickUptime.reset();
@@ -234,6 +242,7 @@ void PetView::startAnimationClock() {
 void PetView::stopAnimationClock() {
     animationClockStarted_ = false;
     restingTickTimer_.stop();
+    restingTickDueUptime_.reset();
     if (animationDisplayClock) {
         animationDisplayClock->stop();
     }
@@ -258,9 +267,10 @@ void PetView::updateTickPacing() {
         return;
     }
     const double current = uptime();
+    platform::Workspace& workspace = petWorkspace();
     // A pet that follows the pointer with its eyes must notice the pointer moving.
     if (gazeTracking && currentAction == idleActionID) {
-        const platform::Point pointer = platform::mouseLocation();
+        const platform::Point pointer = workspace.pointerLocation();
         if (lastPacingPointer_ && !(pointer == *lastPacingPointer_)) {
             noteTickActivity();
         }
@@ -273,14 +283,26 @@ void PetView::updateTickPacing() {
     if (lastActivityUptime_) {
         input.secondsSinceActivity = current - *lastActivityUptime_;
     }
-    input.secondsUntilNextFrame = nextFrameUptime - current;
+    input.secondsUntilNextFrame = secondsUntilNextPictureChange(current);
     if (actionEndsAt) {
         input.secondsUntilActionEnds =
             std::chrono::duration_cast<PetSeconds>(*actionEndsAt - now()).count();
     }
+    if (gazeTracking && currentAction == idleActionID) {
+        const PetDate date = now();
+        if (date < gazeOverrideSuppressedUntil) {
+            input.secondsUntilGazeReturns =
+                std::chrono::duration_cast<PetSeconds>(gazeOverrideSuppressedUntil - date).count();
+        }
+    }
+    input.pointerWatch =
+        workspace.pointerMotionReports() == platform::PointerMotionReports::events
+            ? PointerWatch::reported
+            : PointerWatch::polled;
     const TickPacing pacing = decideTickPacing(input);
     if (pacing.everyRefresh) {
         restingTickTimer_.stop();
+        restingTickDueUptime_.reset();
         if (!isTickingEveryRefresh()) {
             // The gap since the last resting tick is no stall: the first tick at the display's
             // pace counts as a first tick, or a walk starting now would leap 8 points.
@@ -292,8 +314,39 @@ void PetView::updateTickPacing() {
     if (isTickingEveryRefresh()) {
         animationDisplayClock->stop();
     }
-    // Rounded up, so that the tick does not come before the frame is due.
-    restingTickTimer_.start(static_cast<int>(std::ceil(pacing.restingDelay * 1000)));
+    if (!pacing.restingDelay) {
+        restingTickTimer_.stop();
+        restingTickDueUptime_.reset();
+        return;
+    }
+    // Rounded up, so that the tick does not come before the frame is due; a day at most, far
+    // below the timer's limit.
+    const double delay = std::min(*pacing.restingDelay, 86400.0);
+    restingTickDueUptime_ = current + delay;
+    restingTickTimer_.start(static_cast<int>(std::ceil(delay * 1000)));
+}
+
+std::optional<double> PetView::secondsUntilNextPictureChange(double uptime) const {
+    // A held last frame is only drawn again; so is a looping idle while the gaze frame stands
+    // in its place (it stays there until another action plays, which draws anew).
+    if (isHoldingLastFrame) {
+        return std::nullopt;
+    }
+    if (currentAction == idleActionID && isShowingGazeFrame_) {
+        const auto idle = sequences.find(currentAction);
+        if (idle != sequences.end() && idle->second.loop) {
+            return std::nullopt;
+        }
+    }
+    return nextFrameUptime - uptime;
+}
+
+void PetView::desktopPointerMoved() {
+    // While ticking at every refresh the next tick reads the pointer anyway; resting, the pacing
+    // reads it now and starts the ticks when it moved.
+    if (!isTickingEveryRefresh()) {
+        updateTickPacing();
+    }
 }
 
 void PetView::startFallbackBob() {

@@ -99,11 +99,18 @@ TickPacing decideTickPacing(const TickPacingInput& input) {
         return pacing;
     }
     pacing.everyRefresh = false;
-    double delay = std::min(input.secondsUntilNextFrame, restingPollInterval);
-    if (input.secondsUntilActionEnds) {
-        delay = std::min(delay, *input.secondsUntilActionEnds);
+    std::optional<double> delay = input.secondsUntilNextFrame;
+    for (const std::optional<double> other :
+         {input.secondsUntilActionEnds, input.secondsUntilGazeReturns,
+          input.pointerWatch == PointerWatch::polled ? std::optional(restingPollInterval)
+                                                     : std::nullopt}) {
+        if (other && (!delay || *other < *delay)) {
+            delay = other;
+        }
     }
-    pacing.restingDelay = std::clamp(delay, 0.0, restingPollInterval);
+    if (delay) {
+        pacing.restingDelay = std::max(*delay, 0.0);
+    }
     return pacing;
 }
 

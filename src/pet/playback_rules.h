@@ -101,11 +101,16 @@ double tickTimeStep(std::optional<double> lastTickUptime, double uptime);
 // How the clock paces ticks. While something moves (a walk, a press or drag, the pointer over
 // the pet, a gaze that follows the pointer) every display refresh ticks; while the pet rests,
 // the only things that change are its frames and timed actions, so one tick at the next such
-// time (and at least every `restingPollInterval`, to notice the pointer) does the same work
-// without waking the program at every refresh.
+// time does the same work without waking the program at every refresh. Where the desktop does
+// not report pointer motion, a resting pet also ticks at least every `restingPollInterval` to
+// notice the pointer.
 inline constexpr double restingPollInterval = 0.1;
 // Refresh-rate ticks go on this long after the last sign of activity.
 inline constexpr double activityHoldSeconds = 1.0;
+
+// How the pet learns that the pointer moved: by reading it at every tick, or from the desktop's
+// report (which restarts the ticks itself).
+enum class PointerWatch { polled, reported };
 
 struct TickPacingInput {
     bool isWalking = false;
@@ -113,15 +118,21 @@ struct TickPacingInput {
     bool isPointerInside = false;
     // Seconds since something last moved (a gaze frame, the pointer); none: never.
     std::optional<double> secondsSinceActivity;
-    // Seconds until the next frame is due and until a timed action ends (negative: overdue).
-    double secondsUntilNextFrame = 0;
+    // Seconds until the next frame that changes the picture is due (negative: overdue); none
+    // when no frame will (a held last frame, or a gaze frame shown in the place of idle's).
+    std::optional<double> secondsUntilNextFrame;
+    // Seconds until a timed action ends, and until the gaze shows again after the user asked
+    // for idle (negative: overdue).
     std::optional<double> secondsUntilActionEnds;
+    std::optional<double> secondsUntilGazeReturns;
+    PointerWatch pointerWatch = PointerWatch::polled;
 };
 
 struct TickPacing {
     bool everyRefresh = true;
-    // When resting: seconds until the next tick, within 0...restingPollInterval.
-    double restingDelay = 0;
+    // When resting: seconds until the next tick (0 or more); none: no tick until something
+    // happens.
+    std::optional<double> restingDelay;
 };
 
 TickPacing decideTickPacing(const TickPacingInput& input);

@@ -1,6 +1,7 @@
 // The desktop's own workspace: the idle time and the active application from whichever of
 // the desktop's sources answers first (D-Bus services, the Wayland compositor, X11); X11 for
-// the pointer and buttons; D-Bus for logind (waking from sleep, the session becoming active),
+// the pointer and buttons (the pointer's position read again only after XInput2 reports motion,
+// else whenever asked); D-Bus for logind (waking from sleep, the session becoming active),
 // the screensaver (screens waking) and power-profiles-daemon (power saving). Services that are
 // missing are simply not heard.
 
@@ -8,6 +9,7 @@
 #include "platform/desktop_source_choice.h"
 #include "platform/kwin_activation_script.h"
 #include "platform/log.h"
+#include "platform/screens.h"
 #include "platform/wayland_desktop_monitor.h"
 #include "platform/workspace.h"
 #include "platform/x11_desktop_monitor.h"
@@ -52,6 +54,12 @@ public:
         connect(
             &x11_, &X11DesktopMonitor::buttonPressed, this,
             [this](MouseButton button, std::uint32_t time) { emit mouseButtonDown(button, time); });
+        connect(&x11_, &X11DesktopMonitor::pointerMoved, this, [this] {
+            if (pointerKnown_) {
+                pointerKnown_ = false;
+                emit pointerMoved();
+            }
+        });
         chooseIdleSource();
         chooseFrontmostSource();
         std::optional<PointerSource> pointer;
@@ -91,7 +99,22 @@ public:
     bool isLowPowerModeEnabled() override { return lowPower_; }
     unsigned pressedMouseButtons() override { return x11_.pressedMouseButtons(); }
     PointerReading pointerReading() override {
-        return x11_.isPointerReadingStale() ? PointerReading::Stale : PointerReading::Current;
+        if (!x11_.reportsPointerMotion()) {
+            return readPointerReading();
+        }
+        readPointerOnce();
+        return pointerReading_;
+    }
+    PointerMotionReports pointerMotionReports() override {
+        return x11_.reportsPointerMotion() ? PointerMotionReports::events
+                                           : PointerMotionReports::none;
+    }
+    Point pointerLocation() override {
+        if (!x11_.reportsPointerMotion()) {
+            return mouseLocation();
+        }
+        readPointerOnce();
+        return pointerLocation_;
     }
 
 private slots:
@@ -128,6 +151,20 @@ private slots:
     }
 
 private:
+    PointerReading readPointerReading() {
+        return x11_.isPointerReadingStale() ? PointerReading::Stale : PointerReading::Current;
+    }
+    // Marked known before asking: motion the server sends after the answer is heard later and
+    // marks it unknown again, so no movement is missed.
+    void readPointerOnce() {
+        if (pointerKnown_) {
+            return;
+        }
+        pointerKnown_ = true;
+        pointerLocation_ = mouseLocation();
+        pointerReading_ = readPointerReading();
+    }
+
     static std::vector<std::string> ownApplicationIDs() {
         // Our windows' X11 class, which compositors report as their application id.
         std::vector<std::string> ids = {"velvo"};
@@ -266,6 +303,10 @@ private:
     std::optional<IdleTimeSource> idleSource_;
     std::optional<FrontmostApplicationSource> frontmostSource_;
     bool lowPower_ = false;
+    // The position and reading last read, valid while no motion was reported since.
+    bool pointerKnown_ = false;
+    Point pointerLocation_;
+    PointerReading pointerReading_ = PointerReading::Current;
 };
 
 } // namespace

@@ -2,8 +2,11 @@
 
 // What the pet learns of the user's desktop: seconds since the last input, the frontmost
 // application and its changes, waking from sleep, screens waking, the session becoming active
-// again, power saving and the pressed mouse buttons. Each source may be missing on a given
+// again, power saving, the pressed mouse buttons and the pointer. Each source may be missing on a given
 // desktop (no X11, no D-Bus service); a missing source answers neutrally and stays silent.
+
+#include "platform/geometry.h"
+#include "platform/screens.h"
 
 #include <QObject>
 #include <memory>
@@ -23,6 +26,9 @@ struct RunningApplication {
 
 enum class MouseButton { left, right };
 enum class PointerReading { Current, Stale };
+// How the workspace learns that the pointer moved: from the desktop's motion events, or not at
+// all, so that whoever needs the position must ask for it again and again.
+enum class PointerMotionReports { none, events };
 
 class Workspace : public QObject {
     Q_OBJECT
@@ -41,6 +47,11 @@ public:
     // X11 client sees the pointer only over X11 windows; elsewhere the position stays where it
     // left them.
     virtual PointerReading pointerReading() { return PointerReading::Current; }
+    virtual PointerMotionReports pointerMotionReports() { return PointerMotionReports::none; }
+    // Where the pointer is, in screen points (y up). Where motion is reported, the desktop is
+    // asked once after each report of motion and the answer is kept while the pointer rests;
+    // `pointerReading()` comes from the same answer.
+    virtual Point pointerLocation() { return mouseLocation(); }
 
 signals:
     void applicationActivated(const velvo::platform::RunningApplication& application);
@@ -53,6 +64,9 @@ signals:
     // `serverTime` is the X server's time of the press, which the toolkit's own event for a press
     // on one of our windows carries too, so the two reports of one press can be told apart.
     void mouseButtonDown(velvo::platform::MouseButton button, unsigned long serverTime);
+    // The pointer moved somewhere on the desktop since its position was last read. Sent once
+    // until the position is read again, so a burst of motion costs one report.
+    void pointerMoved();
 };
 
 // The desktop's own sources (X11 and D-Bus). Shared by every pet view of the process; created

@@ -77,7 +77,7 @@ X11DesktopMonitor::X11DesktopMonitor(QObject* parent) : QObject(parent) {
     // Property changes of the root window tell when another window becomes active.
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
-    selectRawButtonPresses();
+    selectRawInput();
     xcb_flush(connection_);
     lastActiveWindow_ = activeWindow();
 
@@ -100,13 +100,14 @@ std::uint32_t X11DesktopMonitor::internAtom(const char* name) {
     return reply ? reply->atom : 0;
 }
 
-void X11DesktopMonitor::selectRawButtonPresses() {
+void X11DesktopMonitor::selectRawInput() {
     const xcb_query_extension_reply_t* extension =
         xcb_get_extension_data(connection_, &xcb_input_id);
     if (!extension || !extension->present) {
         return;
     }
-    // Raw events need XInput 2.0 or later; an older server simply gives no desktop-wide clicks.
+    // Raw events need XInput 2.0 or later; an older server simply gives no desktop-wide clicks,
+    // and the pointer's position is then polled.
     // Announcing 2.2 matters: from 2.1 on the server delivers raw presses also while another
     // client (a window manager's root menu, a toolkit's popup) holds the pointer grabbed.
     auto versionCookie = xcb_input_xi_query_version(connection_, 2, 2);
@@ -119,7 +120,8 @@ void X11DesktopMonitor::selectRawButtonPresses() {
         xcb_input_event_mask_t head;
         std::uint32_t mask;
     } selection = {.head = {.deviceid = XCB_INPUT_DEVICE_ALL_MASTER, .mask_len = 1},
-                   .mask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+                   .mask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
+                           XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
     xcb_input_xi_select_events(connection_, root_, 1, &selection.head);
     inputExtensionOpcode_ = extension->major_opcode;
 }
@@ -141,6 +143,7 @@ void X11DesktopMonitor::drainEvents() {
         return;
     }
     bool activeChanged = false;
+    bool moved = false;
     // Left and right presses with their server times, in arrival order.
     std::vector<std::pair<MouseButton, std::uint32_t>> presses;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
@@ -151,7 +154,10 @@ void X11DesktopMonitor::drainEvents() {
         } else if (type == XCB_GE_GENERIC && inputExtensionOpcode_) {
             auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
             if (generic->extension == inputExtensionOpcode_ &&
-                generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+                generic->event_type == XCB_INPUT_RAW_MOTION) {
+                moved = true;
+            } else if (generic->extension == inputExtensionOpcode_ &&
+                       generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
                 const auto* press = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
                 // Button 2 is the middle button, 4 to 7 are scroll steps: none of them count.
                 if (press->detail == 1) {
@@ -169,6 +175,9 @@ void X11DesktopMonitor::drainEvents() {
         xcb_disconnect(connection_);
         connection_ = nullptr;
         return;
+    }
+    if (moved) {
+        emit pointerMoved();
     }
     for (const auto& [button, time] : presses) {
         emit buttonPressed(button, time);

@@ -2,8 +2,9 @@
 
 // Watches the X11 desktop on a connection of its own, so that selecting root-window events
 // never disturbs the toolkit's own event mask: the active window (_NET_ACTIVE_WINDOW), the
-// user's idle time (MIT-SCREEN-SAVER), the pressed pointer buttons and left and right presses
-// anywhere on the desktop (XInput2 raw events, which reach every client that asks for them).
+// user's idle time (MIT-SCREEN-SAVER), the pressed pointer buttons, and left and right presses
+// and pointer motion anywhere on the desktop (XInput2 raw events, which reach every client that
+// asks for them).
 
 #include "platform/workspace.h"
 
@@ -35,6 +36,8 @@ public:
     // On XWayland: the pointer rests on no X11 window, so it is over a native window (the
     // compositor hides the root window) and the position read is where it left X11 last.
     bool isPointerReadingStale();
+    // The server sends raw motion (XInput 2), so `pointerMoved` tells when the pointer moves.
+    bool reportsPointerMotion() const { return connection_ && inputExtensionOpcode_ != 0; }
 
 signals:
     // Another top-level window became active; `application` is absent for no window.
@@ -44,12 +47,14 @@ signals:
     void rightButtonPressed();
     // The left or right button went down somewhere on the desktop, at the server time `time`.
     void buttonPressed(velvo::platform::MouseButton button, std::uint32_t time);
+    // The pointer moved somewhere on the desktop; once for all the motion read in one go.
+    void pointerMoved();
 
 private:
     void drainEvents();
     std::uint32_t activeWindow();
     std::uint32_t internAtom(const char* name);
-    void selectRawButtonPresses();
+    void selectRawInput();
 
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;

@@ -206,7 +206,8 @@ struct PacingCase {
     const char* name;
     TickPacingInput input;
     bool everyRefresh;
-    double restingDelay;
+    // None: no tick until something happens.
+    std::optional<double> restingDelay;
 };
 
 void PrintTo(const PacingCase& c, std::ostream* out) {
@@ -219,7 +220,10 @@ TEST_P(TickPacingTest, Decision) {
     const TickPacing pacing = decideTickPacing(GetParam().input);
     EXPECT_EQ(pacing.everyRefresh, GetParam().everyRefresh);
     if (!GetParam().everyRefresh) {
-        EXPECT_DOUBLE_EQ(pacing.restingDelay, GetParam().restingDelay);
+        ASSERT_EQ(pacing.restingDelay.has_value(), GetParam().restingDelay.has_value());
+        if (GetParam().restingDelay) {
+            EXPECT_DOUBLE_EQ(*pacing.restingDelay, *GetParam().restingDelay);
+        }
     }
 }
 
@@ -240,12 +244,52 @@ INSTANTIATE_TEST_SUITE_P(
                    pacing([](auto& i) { i.secondsUntilNextFrame = -0.2; }), false, 0},
         PacingCase{"timedActionEndingFirst",
                    pacing([](auto& i) { i.secondsUntilActionEnds = 0.02; }), false, 0.02},
-        PacingCase{"walking", pacing([](auto& i) { i.isWalking = true; }), true, 0},
-        PacingCase{"pressed", pacing([](auto& i) { i.isPressed = true; }), true, 0},
-        PacingCase{"pointerInside", pacing([](auto& i) { i.isPointerInside = true; }), true, 0},
-        PacingCase{"justMoved", pacing([](auto& i) { i.secondsSinceActivity = 0.3; }), true, 0},
+        PacingCase{"walking", pacing([](auto& i) { i.isWalking = true; }), true, std::nullopt},
+        PacingCase{"pressed", pacing([](auto& i) { i.isPressed = true; }), true, std::nullopt},
+        PacingCase{"pointerInside", pacing([](auto& i) { i.isPointerInside = true; }), true,
+                   std::nullopt},
+        PacingCase{"justMoved", pacing([](auto& i) { i.secondsSinceActivity = 0.3; }), true,
+                   std::nullopt},
         PacingCase{"movedLongAgo", pacing([](auto& i) { i.secondsSinceActivity = 1.5; }), false,
-                   0.05}),
+                   0.05},
+        // A still picture (a held frame, a gaze frame in idle's place) needs no frame ticks;
+        // a polled pointer still does.
+        PacingCase{"stillPicturePolled",
+                   pacing([](auto& i) { i.secondsUntilNextFrame.reset(); }), false, 0.1},
+        PacingCase{"stillPictureAndTimedActionPolled", pacing([](auto& i) {
+                       i.secondsUntilNextFrame.reset();
+                       i.secondsUntilActionEnds = 0.04;
+                   }),
+                   false, 0.04},
+        // Where the desktop reports pointer motion, nothing but frames and timed actions wakes a
+        // resting pet.
+        PacingCase{"reportedPointerWaitsForTheNextFrame", pacing([](auto& i) {
+                       i.pointerWatch = PointerWatch::reported;
+                       i.secondsUntilNextFrame = 0.5;
+                   }),
+                   false, 0.5},
+        PacingCase{"reportedPointerAndTimedAction", pacing([](auto& i) {
+                       i.pointerWatch = PointerWatch::reported;
+                       i.secondsUntilNextFrame.reset();
+                       i.secondsUntilActionEnds = 6.5;
+                   }),
+                   false, 6.5},
+        PacingCase{"reportedPointerGazeReturning", pacing([](auto& i) {
+                       i.pointerWatch = PointerWatch::reported;
+                       i.secondsUntilNextFrame.reset();
+                       i.secondsUntilGazeReturns = 0.7;
+                   }),
+                   false, 0.7},
+        PacingCase{"reportedPointerStillPicture", pacing([](auto& i) {
+                       i.pointerWatch = PointerWatch::reported;
+                       i.secondsUntilNextFrame.reset();
+                   }),
+                   false, std::nullopt},
+        PacingCase{"reportedPointerJustMoved", pacing([](auto& i) {
+                       i.pointerWatch = PointerWatch::reported;
+                       i.secondsSinceActivity = 0.3;
+                   }),
+                   true, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
