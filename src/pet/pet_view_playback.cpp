@@ -295,10 +295,9 @@ void PetView::updateTickPacing() {
                 std::chrono::duration_cast<PetSeconds>(gazeOverrideSuppressedUntil - date).count();
         }
     }
-    input.pointerWatch =
-        workspace.pointerMotionReports() == platform::PointerMotionReports::events
-            ? PointerWatch::reported
-            : PointerWatch::polled;
+    input.pointerWatch = workspace.pointerMotionReports() == platform::PointerMotionReports::events
+                             ? PointerWatch::reported
+                             : PointerWatch::polled;
     const TickPacing pacing = decideTickPacing(input);
     if (pacing.everyRefresh) {
         restingTickTimer_.stop();

@@ -2,8 +2,8 @@
 
 // What the pet learns of the user's desktop: seconds since the last input, the frontmost
 // application and its changes, waking from sleep, screens waking, the session becoming active
-// again, power saving, the pressed mouse buttons and the pointer. Each source may be missing on a given
-// desktop (no X11, no D-Bus service); a missing source answers neutrally and stays silent.
+// again, power saving, the pressed mouse buttons and the pointer. Each source may be missing on a
+// given desktop (no X11, no D-Bus service); a missing source answers neutrally and stays silent.
 
 #include "platform/geometry.h"
 #include "platform/screens.h"

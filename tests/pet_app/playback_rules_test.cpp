@@ -254,8 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                    0.05},
         // A still picture (a held frame, a gaze frame in idle's place) needs no frame ticks;
         // a polled pointer still does.
-        PacingCase{"stillPicturePolled",
-                   pacing([](auto& i) { i.secondsUntilNextFrame.reset(); }), false, 0.1},
+        PacingCase{"stillPicturePolled", pacing([](auto& i) { i.secondsUntilNextFrame.reset(); }),
+                   false, 0.1},
         PacingCase{"stillPictureAndTimedActionPolled", pacing([](auto& i) {
                        i.secondsUntilNextFrame.reset();
                        i.secondsUntilActionEnds = 0.04;

@@ -1,0 +1,252 @@
+// The pointer as the desktop reports its motion against the pointer read at every refresh: fed
+// the same pointer path on the same simulated display, the pet shows the same frames at the
+// same moments, while a resting pointer wakes nothing and is never asked for.
+#include "living_pet_fixture.h"
+
+#include "pet/render_log.h"
+#include "support/scratch_directory.h"
+#include "support/test_files.h"
+
+#include <sstream>
+
+namespace velvo {
+namespace {
+
+using platform::PointerMotionReports;
+using testing::FakeWorkspace;
+using testing::LivingPetTest;
+
+constexpr double refreshRateHz = 60;
+
+// One thing that happens to the pet, `at` seconds after the start.
+struct PathStep {
+    enum class Kind { move, reportWithoutMoving, play };
+    double at = 0;
+    Kind kind = Kind::move;
+    // The pointer's place, from the pet's eyes, in points (y up).
+    double dx = 0;
+    double dy = 0;
+    std::string action;
+    bool userInitiated = false;
+};
+
+PathStep moveTo(double at, double dx, double dy) {
+    return {.at = at,
+            .kind = PathStep::Kind::move,
+            .dx = dx,
+            .dy = dy,
+            .action = {},
+            .userInitiated = false};
+}
+PathStep reportWithoutMovingAt(double at) {
+    return {.at = at,
+            .kind = PathStep::Kind::reportWithoutMoving,
+            .dx = 0,
+            .dy = 0,
+            .action = {},
+            .userInitiated = false};
+}
+PathStep playAt(double at, std::string action, bool userInitiated) {
+    return {.at = at,
+            .kind = PathStep::Kind::play,
+            .dx = 0,
+            .dy = 0,
+            .action = std::move(action),
+            .userInitiated = userInitiated};
+}
+
+// How a run drove the pet.
+enum class Drive {
+    // The pointer read at every tick, a tick at every refresh.
+    everyRefresh,
+    // The pet's own pacing: at every refresh only when it asks, else at its resting tick's time.
+    ownPacing,
+};
+
+struct RunResult {
+    // The render log without the redraws that left the shown frame as it was.
+    std::vector<std::string> shownLines;
+    int ticks = 0;
+    int pointerQueries = 0;
+    // Within the still stretch of the path.
+    int stillTicks = 0;
+    int stillPointerQueries = 0;
+};
+
+class PetViewPointerMotionTest : public LivingPetTest {
+protected:
+    void SetUp() override {
+        LivingPetTest::SetUp();
+        nlohmann::json directions{{"e", 0}, {"ne", 1}, {"n", 2}, {"nw", 3},
+                                  {"w", 4}, {"sw", 5}, {"s", 6}, {"se", 7}};
+        // Idle's 20 frames at 10 fps hold the gaze back for 2 s after the user asks for idle.
+        writePet({{"idle", 20}, {"look", 8}, {"react", 4}}, {{"gaze_tracking",
+                                                              {{"action", "look"},
+                                                               {"anchor", {{"x", 0.5}, {"y", 0.5}}},
+                                                               {"direction_frames", directions}}}});
+    }
+
+    // Runs the whole path on a fresh view and clock. Refreshes come every 1/60 s from a start
+    // 3 ms after the view began (off the 10 fps frame grid, so no frame falls due exactly on a
+    // refresh); `stillFrom`...`stillUntil` is a stretch in which nothing happens.
+    RunResult run(PointerMotionReports reports, Drive drive, const std::vector<PathStep>& path,
+                  double seconds, double stillFrom, double stillUntil) {
+        FakeWorkspace desktop;
+        desktop.motionReports = reports;
+        setPetWorkspace(&desktop);
+        clock = std::make_shared<ManualPetTimeSource>(1000, testing::localDate(12));
+        makeWindowedView({{300, 200}, {200, 200}});
+        const std::filesystem::path logFile = scratch / ("render-" + std::to_string(runs++));
+        view->renderLogHandleStorage = RenderLog::openFresh(logFile);
+        view->play("idle", false);
+        const platform::Point eyes = *view->gazeAnchorOnScreen();
+        desktop.pointerAt = platform::Point{eyes.x + 150, eyes.y};
+        if (drive == Drive::ownPacing) {
+            view->startAnimationClock();
+        }
+
+        RunResult result;
+        const double start = clock->uptime() + 0.003;
+        const auto advanceTo = [&](double uptime) { clock->advance(uptime - clock->uptime()); };
+        std::size_t next = 0;
+        const int refreshes = static_cast<int>(seconds * refreshRateHz);
+        for (int k = 0; k <= refreshes; ++k) {
+            const double t = start + k / refreshRateHz;
+            for (; next < path.size() && start + path[next].at <= t; ++next) {
+                const PathStep& step = path[next];
+                advanceTo(start + step.at);
+                switch (step.kind) {
+                case PathStep::Kind::move:
+                    desktop.movePointerTo({eyes.x + step.dx, eyes.y + step.dy});
+                    break;
+                case PathStep::Kind::reportWithoutMoving:
+                    desktop.reportMotion();
+                    break;
+                case PathStep::Kind::play:
+                    view->play(step.action, step.userInitiated);
+                    break;
+                }
+            }
+            advanceTo(t);
+            const int queriesBefore = desktop.pointerQueries;
+            bool ticked = true;
+            if (drive == Drive::everyRefresh || view->isTickingEveryRefresh()) {
+                view->tick();
+            } else if (const auto due = view->restingTickDueUptime(); due && *due <= t) {
+                view->restingTick();
+            } else {
+                ticked = false;
+            }
+            const double since = t - start;
+            const bool still = since >= stillFrom && since < stillUntil;
+            result.ticks += ticked ? 1 : 0;
+            result.stillTicks += ticked && still ? 1 : 0;
+            result.stillPointerQueries += still ? desktop.pointerQueries - queriesBefore : 0;
+        }
+        result.pointerQueries = desktop.pointerQueries;
+
+        window.reset();
+        view = nullptr;
+        setPetWorkspace(&workspace);
+        std::istringstream log(testing::readBytes(logFile));
+        for (std::string line; std::getline(log, line);) {
+            if (line.find(":unchanged") == std::string::npos) {
+                result.shownLines.push_back(line);
+            }
+        }
+        return result;
+    }
+
+    // Turns around the eyes, 150 points out, from `from` for `seconds`, a step every 16 ms.
+    static void circle(std::vector<PathStep>& path, double from, double seconds,
+                       double radius = 150) {
+        for (double at = from; at < from + seconds; at += 0.016) {
+            const double angle = 2 * M_PI * (at - from) / 1.2;
+            path.push_back(moveTo(at, radius * std::cos(angle), radius * std::sin(angle)));
+        }
+    }
+
+    static std::string firstDifference(const std::vector<std::string>& expected,
+                                       const std::vector<std::string>& actual) {
+        for (std::size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
+            const std::string want = i < expected.size() ? expected[i] : "(nothing)";
+            const std::string got = i < actual.size() ? actual[i] : "(nothing)";
+            if (want != got) {
+                return "line " + std::to_string(i) + ": polled \"" + want + "\", reported \"" +
+                       got + "\"";
+            }
+        }
+        return "none";
+    }
+
+    testing::ScratchDirectory scratch;
+    int runs = 0;
+};
+
+TEST_F(PetViewPointerMotionTest, ReportedMotionShowsTheFramesThePolledPointerShows) {
+    std::vector<PathStep> path;
+    // Resting first (the eyes jump to "e" and stay), then the pointer circles the pet.
+    circle(path, 2.0051, 2.5);
+    // Still from 4.5 s (the eyes settle by about 5.2 s), then a report without movement, a
+    // move inside the dead zone, and a move far above in three steps.
+    path.push_back(reportWithoutMovingAt(7.0023));
+    path.push_back(moveTo(7.5037, 10, 5));
+    for (const double dy : {40.0, 90.0, 160.0}) {
+        path.push_back(moveTo(8.0041 + dy / 1000, 0, dy));
+    }
+    // Another action plays while the pointer moves; the gaze waits for idle.
+    path.push_back(playAt(10.0013, "react", true));
+    path.push_back(moveTo(10.1017, -150, 0));
+    // The user asks for idle: the gaze holds back for 2 s, longer than the ticks at every
+    // refresh that the pointer's moving keeps up, so the gaze comes back at a resting tick.
+    path.push_back(playAt(12.0029, "idle", true));
+    path.push_back(moveTo(12.2031, 0, -150));
+    circle(path, 15.0043, 1.0, 60);
+    std::sort(path.begin(), path.end(),
+              [](const PathStep& a, const PathStep& b) { return a.at < b.at; });
+
+    const RunResult polled = run(PointerMotionReports::none, Drive::everyRefresh, path, 18, 6.2, 7.5);
+    const RunResult reported =
+        run(PointerMotionReports::events, Drive::ownPacing, path, 18, 6.2, 7.5);
+
+    EXPECT_EQ(polled.shownLines, reported.shownLines)
+        << "first difference: " << firstDifference(polled.shownLines, reported.shownLines);
+    // The path did make the pet turn, smoothly and in jumps, and play.
+    const auto count = [&](const std::string& text) {
+        return std::count_if(
+            polled.shownLines.begin(), polled.shownLines.end(),
+            [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_GT(count("src=gaze action=idle"), 10);
+    EXPECT_GT(count("src=gaze-input"), 50);
+    EXPECT_EQ(count("src=gaze-initial"), 1);
+    EXPECT_EQ(count("src=play:idle->react"), 1);
+    EXPECT_GT(count("src=advance action=idle"), 10) << "idle's own frames while the gaze waits";
+
+    // Still pointer, settled eyes: the reported pet neither ticks nor asks where the pointer is.
+    EXPECT_EQ(reported.stillTicks, 0);
+    EXPECT_EQ(reported.stillPointerQueries, 0);
+    EXPECT_GT(polled.stillPointerQueries, 0);
+    // At most one question per report of motion (one per burst), and fewer ticks.
+    const auto reports = std::count_if(path.begin(), path.end(), [](const PathStep& step) {
+        return step.kind != PathStep::Kind::play;
+    });
+    EXPECT_LE(reported.pointerQueries, reports + 1);
+    EXPECT_LT(reported.ticks, polled.ticks);
+}
+
+// Without motion reports (an X server without XInput 2) the resting pet keeps asking where the
+// pointer is, at least every 0.1 s, and so still turns to it.
+TEST_F(PetViewPointerMotionTest, WithoutMotionReportsTheRestingPetPollsThePointer) {
+    const std::vector<PathStep> path = {moveTo(3.0047, 0, 150)};
+    const RunResult polled = run(PointerMotionReports::none, Drive::ownPacing, path, 4, 1.5, 3);
+    EXPECT_GE(polled.stillTicks, 14) << "1.5 s of rest, a tick at least every 0.1 s";
+    EXPECT_GE(polled.stillPointerQueries, polled.stillTicks);
+    const auto turned = std::find_if(
+        polled.shownLines.begin(), polled.shownLines.end(),
+        [](const std::string& line) { return line.find("dir=n") != std::string::npos; });
+    EXPECT_NE(turned, polled.shownLines.end()) << "the eyes follow the pointer up";
+}
+
+} // namespace
+} // namespace velvo
