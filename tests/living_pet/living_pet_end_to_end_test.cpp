@@ -28,10 +28,6 @@ using testing::readBytes;
 
 using testing::waitFor;
 
-std::string str(int value) {
-    return std::to_string(value);
-}
-
 // Quiet mode keeps the pet from acting on its own; clicks, drags and petting still work.
 constexpr const char* quietDefaults = R"({"Velvo.renderLog": true, "Velvo.quietMode": true})";
 
@@ -83,7 +79,10 @@ protected:
         const auto result = session->run("xdotool", arguments);
         ASSERT_EQ(result.exitStatus, 0) << result.output;
     }
-    void pointAt(QPoint point) const { xdotool({"mousemove", str(point.x()), str(point.y())}); }
+    void pointAt(QPoint point) const {
+        const auto result = session->movePointer(point);
+        ASSERT_EQ(result.exitStatus, 0) << result.output;
+    }
     nlohmann::json storedDefaults() const {
         return nlohmann::json::parse(readBytes(velvo->configHome() / "Velvo/defaults.json"),
                                      nullptr, false);

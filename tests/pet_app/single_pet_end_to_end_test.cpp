@@ -87,7 +87,7 @@ TEST_F(SinglePetEndToEndTest, PetAppearsAtTheBottomRightTransparentAndAnimates) 
 
     // Later the pet shows another frame. At rest the sample pet looks at the pointer, which
     // stays still here, so the pointer goes straight above the pet to turn its eyes.
-    session.run("xdotool", {"mousemove", std::to_string(g.center().x()), "20"});
+    session.movePointer({g.center().x(), 20});
     QImage later;
     bool changed = false;
     for (int attempt = 0; attempt < 15 && !changed; ++attempt) {

@@ -455,6 +455,11 @@ CommandResult XSession::run(const std::string& executable,
     return result;
 }
 
+CommandResult XSession::movePointer(QPoint point) const {
+    return run("xdotool", {"mousemove", std::to_string(point.x()), std::to_string(point.y()),
+                           "mousemove_relative", "--", "-1", "0", "mousemove_relative", "1", "0"});
+}
+
 bool XSession::setRootColor(const std::string& colour) const {
     if (run("xsetroot", {"-solid", colour}).exitStatus != 0) {
         return false;

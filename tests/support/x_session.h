@@ -72,6 +72,11 @@ public:
     CommandResult run(const std::string& executable, const std::vector<std::string>& arguments,
                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     bool setRootColor(const std::string& colour) const;
+    // Puts the pointer at `point` (X pixels, away from the left edge) the way a mouse moves it.
+    // xdotool's own move is a warp, for which the server sends no raw motion, so a program that
+    // follows the pointer by its raw motion never hears of it; a step of a pixel away and back
+    // after the warp is device motion like a mouse's.
+    CommandResult movePointer(QPoint point) const;
     // The whole screen (import -window root); a null image on failure. Also kept as `file`
     // when given, for a person to look at.
     QImage screenshot(const std::optional<std::filesystem::path>& file = std::nullopt) const;
