@@ -154,15 +154,21 @@ private:
     PointerReading readPointerReading() {
         return x11_.isPointerReadingStale() ? PointerReading::Stale : PointerReading::Current;
     }
-    // Marked known before asking: motion the server sends after the answer is heard later and
-    // marks it unknown again, so no movement is missed.
+    // Asked on the connection that hears the motion: the server sends motion that comes after
+    // its answer after the answer, so it marks the position unknown again and none is missed.
     void readPointerOnce() {
         if (pointerKnown_) {
             return;
         }
+        const auto pointer = x11_.queryPointer();
+        if (!pointer) {
+            pointerLocation_ = mouseLocation();
+            pointerReading_ = PointerReading::Current;
+            return;
+        }
         pointerKnown_ = true;
-        pointerLocation_ = mouseLocation();
-        pointerReading_ = readPointerReading();
+        pointerLocation_ = fromQtPoint(QPointF(pointer->position));
+        pointerReading_ = pointer->isStale ? PointerReading::Stale : PointerReading::Current;
     }
 
     static std::vector<std::string> ownApplicationIDs() {

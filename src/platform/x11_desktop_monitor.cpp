@@ -34,9 +34,37 @@ std::optional<std::string> processName(pid_t pid) {
     return name;
 }
 
+using EventPtr = std::unique_ptr<xcb_generic_event_t, FreeDeleter<xcb_generic_event_t>>;
+
+// The server's pixels as Qt's logical ones, the way QCursor::pos() converts them: each screen
+// keeps its origin and scales what lies beyond it by its device pixel ratio.
+QPoint logicalFromNative(QPoint native) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (const QScreen* screen : screens) {
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect logical = screen->geometry();
+        const QRect nativeArea(logical.topLeft(), QSize(qRound(logical.width() * ratio),
+                                                        qRound(logical.height() * ratio)));
+        if (nativeArea.contains(native)) {
+            return logical.topLeft() + (native - logical.topLeft()) / ratio;
+        }
+    }
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) {
+        return native;
+    }
+    const QPoint origin = primary->geometry().topLeft();
+    return origin + (native - origin) / primary->devicePixelRatio();
+}
+
 } // namespace
 
-X11DesktopMonitor::X11DesktopMonitor(QObject* parent) : QObject(parent) {
+struct X11DesktopMonitor::QueuedEvents {
+    std::vector<EventPtr> events;
+};
+
+X11DesktopMonitor::X11DesktopMonitor(QObject* parent)
+    : QObject(parent), queued_(std::make_unique<QueuedEvents>()) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         return;
     }
@@ -84,6 +112,38 @@ X11DesktopMonitor::X11DesktopMonitor(QObject* parent) : QObject(parent) {
     notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_),
                                                   QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { drainEvents(); });
+    keepQueuedEvents();
+}
+
+void X11DesktopMonitor::keepQueuedEvents(std::optional<unsigned> pointerQuestion) {
+    if (!connection_) {
+        return;
+    }
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
+        EventPtr kept(event);
+        const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+        // An event carries the number of the last request the server had taken when it sent
+        // the event.
+        const bool isAnsweredMotion =
+            pointerQuestion && (event->response_type & 0x7f) == XCB_GE_GENERIC &&
+            inputExtensionOpcode_ && generic->extension == inputExtensionOpcode_ &&
+            generic->event_type == XCB_INPUT_RAW_MOTION &&
+            generic->full_sequence < *pointerQuestion;
+        if (!isAnsweredMotion) {
+            queued_->events.push_back(std::move(kept));
+        }
+    }
+    if (queued_->events.empty() || drainPosted_) {
+        return;
+    }
+    drainPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            drainPosted_ = false;
+            drainEvents();
+        },
+        Qt::QueuedConnection);
 }
 
 X11DesktopMonitor::~X11DesktopMonitor() {
@@ -132,6 +192,7 @@ std::uint32_t X11DesktopMonitor::activeWindow() {
     }
     auto cookie = xcb_get_property(connection_, 0, root_, activeWindowAtom_, XCB_ATOM_WINDOW, 0, 1);
     ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, cookie, nullptr));
+    keepQueuedEvents();
     if (!reply || xcb_get_property_value_length(reply.get()) < 4) {
         return 0;
     }
@@ -146,19 +207,20 @@ void X11DesktopMonitor::drainEvents() {
     bool moved = false;
     // Left and right presses with their server times, in arrival order.
     std::vector<std::pair<MouseButton, std::uint32_t>> presses;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    const auto handle = [&](const xcb_generic_event_t* event) {
         const auto type = event->response_type & 0x7f;
         if (type == XCB_PROPERTY_NOTIFY) {
-            auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
+            const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
             activeChanged |= property->window == root_ && property->atom == activeWindowAtom_;
         } else if (type == XCB_GE_GENERIC && inputExtensionOpcode_) {
-            auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+            const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
             if (generic->extension == inputExtensionOpcode_ &&
                 generic->event_type == XCB_INPUT_RAW_MOTION) {
                 moved = true;
             } else if (generic->extension == inputExtensionOpcode_ &&
                        generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
-                const auto* press = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
+                const auto* press =
+                    reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event);
                 // Button 2 is the middle button, 4 to 7 are scroll steps: none of them count.
                 if (press->detail == 1) {
                     presses.emplace_back(MouseButton::left, press->time);
@@ -167,7 +229,13 @@ void X11DesktopMonitor::drainEvents() {
                 }
             }
         }
-        std::free(event);
+    };
+    for (const EventPtr& event : std::exchange(queued_->events, {})) {
+        handle(event.get());
+    }
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        const EventPtr read(event);
+        handle(event);
     }
     if (xcb_connection_has_error(connection_)) {
         // The display went away: stop listening rather than spin on a dead socket.
@@ -213,6 +281,7 @@ std::optional<RunningApplication> X11DesktopMonitor::activeApplication() {
     }
     ReplyPtr<xcb_get_property_reply_t> classReply(
         xcb_get_property_reply(connection_, classCookie, nullptr));
+    keepQueuedEvents();
     if (classReply) {
         // WM_CLASS holds "instance\0class\0"; the class names the application.
         const char* value = static_cast<const char*>(xcb_get_property_value(classReply.get()));
@@ -238,7 +307,23 @@ double X11DesktopMonitor::secondsSinceLastInput() {
     auto cookie = xcb_screensaver_query_info(connection_, root_);
     ReplyPtr<xcb_screensaver_query_info_reply_t> reply(
         xcb_screensaver_query_info_reply(connection_, cookie, nullptr));
+    keepQueuedEvents();
     return reply ? reply->ms_since_user_input / 1000.0 : 0;
+}
+
+std::optional<X11DesktopMonitor::PointerPosition> X11DesktopMonitor::queryPointer() {
+    if (!connection_) {
+        return std::nullopt;
+    }
+    auto cookie = xcb_query_pointer(connection_, root_);
+    ReplyPtr<xcb_query_pointer_reply_t> reply(
+        xcb_query_pointer_reply(connection_, cookie, nullptr));
+    keepQueuedEvents(cookie.sequence);
+    if (!reply) {
+        return std::nullopt;
+    }
+    return PointerPosition{.position = logicalFromNative(QPoint(reply->root_x, reply->root_y)),
+                           .isStale = isXWayland_ && reply->child == XCB_WINDOW_NONE};
 }
 
 bool X11DesktopMonitor::isPointerReadingStale() {
@@ -248,6 +333,7 @@ bool X11DesktopMonitor::isPointerReadingStale() {
     auto cookie = xcb_query_pointer(connection_, root_);
     ReplyPtr<xcb_query_pointer_reply_t> reply(
         xcb_query_pointer_reply(connection_, cookie, nullptr));
+    keepQueuedEvents();
     return reply && reply->child == XCB_WINDOW_NONE;
 }
 
@@ -258,6 +344,7 @@ unsigned X11DesktopMonitor::pressedMouseButtons() {
     auto cookie = xcb_query_pointer(connection_, root_);
     ReplyPtr<xcb_query_pointer_reply_t> reply(
         xcb_query_pointer_reply(connection_, cookie, nullptr));
+    keepQueuedEvents();
     if (!reply) {
         return 0;
     }

@@ -9,6 +9,7 @@
 #include "platform/workspace.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QSocketNotifier>
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,14 @@ public:
     // On XWayland: the pointer rests on no X11 window, so it is over a native window (the
     // compositor hides the root window) and the position read is where it left X11 last.
     bool isPointerReadingStale();
+    // Where the pointer is, in Qt's logical pixels (as QCursor::pos() gives it), and whether
+    // the reading is stale (as isPointerReadingStale()), from one question on this connection;
+    // none without a connection.
+    struct PointerPosition {
+        QPoint position;
+        bool isStale = false;
+    };
+    std::optional<PointerPosition> queryPointer();
     // The server sends raw motion (XInput 2), so `pointerMoved` tells when the pointer moves.
     bool reportsPointerMotion() const { return connection_ && inputExtensionOpcode_ != 0; }
 
@@ -51,7 +60,14 @@ signals:
     void pointerMoved();
 
 private:
+    struct QueuedEvents;
+
     void drainEvents();
+    // Events xcb read while it waited for an answer stay in its own queue, where the socket
+    // notifier never sees them: they are kept for a drain posted at once. After the pointer
+    // question with the sequence number `pointerQuestion`, raw motion the server sent before
+    // it took the question is in the answer and is dropped.
+    void keepQueuedEvents(std::optional<unsigned> pointerQuestion = std::nullopt);
     std::uint32_t activeWindow();
     std::uint32_t internAtom(const char* name);
     void selectRawInput();
@@ -65,6 +81,8 @@ private:
     bool isXWayland_ = false;
     std::uint8_t inputExtensionOpcode_ = 0; // 0: no XInput2 raw events
     std::unique_ptr<QSocketNotifier> notifier_;
+    std::unique_ptr<QueuedEvents> queued_;
+    bool drainPosted_ = false;
 };
 
 } // namespace velvo::platform
