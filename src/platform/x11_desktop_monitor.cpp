@@ -176,14 +176,19 @@ void X11DesktopMonitor::selectRawInput() {
     if (!version || version->major_version < 2) {
         return;
     }
+    inputExtensionOpcode_ = extension->major_opcode;
+    selectRawMotion(true);
+}
+
+void X11DesktopMonitor::selectRawMotion(bool motion) {
     struct {
         xcb_input_event_mask_t head;
         std::uint32_t mask;
     } selection = {.head = {.deviceid = XCB_INPUT_DEVICE_ALL_MASTER, .mask_len = 1},
                    .mask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
-                           XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
+                           (motion ? std::uint32_t{XCB_INPUT_XI_EVENT_MASK_RAW_MOTION} : 0u)};
     xcb_input_xi_select_events(connection_, root_, 1, &selection.head);
-    inputExtensionOpcode_ = extension->major_opcode;
+    isMotionSelected_ = motion;
 }
 
 std::uint32_t X11DesktopMonitor::activeWindow() {
@@ -244,7 +249,10 @@ void X11DesktopMonitor::drainEvents() {
         connection_ = nullptr;
         return;
     }
-    if (moved) {
+    if (moved && isMotionSelected_) {
+        // One report until the pointer is asked again: a mouse sends up to a thousand a second.
+        selectRawMotion(false);
+        xcb_flush(connection_);
         emit pointerMoved();
     }
     for (const auto& [button, time] : presses) {
@@ -314,6 +322,11 @@ double X11DesktopMonitor::secondsSinceLastInput() {
 std::optional<X11DesktopMonitor::PointerPosition> X11DesktopMonitor::queryPointer() {
     if (!connection_) {
         return std::nullopt;
+    }
+    // Listening again before asking, on this one connection: the server takes the two in order,
+    // so motion after the answer is reported and motion before it is in it.
+    if (inputExtensionOpcode_ && !isMotionSelected_) {
+        selectRawMotion(true);
     }
     auto cookie = xcb_query_pointer(connection_, root_);
     ReplyPtr<xcb_query_pointer_reply_t> reply(

@@ -56,7 +56,7 @@ signals:
     void rightButtonPressed();
     // The left or right button went down somewhere on the desktop, at the server time `time`.
     void buttonPressed(velvo::platform::MouseButton button, std::uint32_t time);
-    // The pointer moved somewhere on the desktop; once for all the motion read in one go.
+    // The pointer moved somewhere on the desktop; once until queryPointer() asks where it is.
     void pointerMoved();
 
 private:
@@ -71,6 +71,8 @@ private:
     std::uint32_t activeWindow();
     std::uint32_t internAtom(const char* name);
     void selectRawInput();
+    // Raw button presses always, raw motion when `motion`.
+    void selectRawMotion(bool motion);
 
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;
@@ -80,6 +82,7 @@ private:
     bool hasScreenSaverExtension_ = false;
     bool isXWayland_ = false;
     std::uint8_t inputExtensionOpcode_ = 0; // 0: no XInput2 raw events
+    bool isMotionSelected_ = false;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::unique_ptr<QueuedEvents> queued_;
     bool drainPosted_ = false;
