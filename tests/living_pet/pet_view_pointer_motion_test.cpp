@@ -205,7 +205,8 @@ TEST_F(PetViewPointerMotionTest, ReportedMotionShowsTheFramesThePolledPointerSho
     std::sort(path.begin(), path.end(),
               [](const PathStep& a, const PathStep& b) { return a.at < b.at; });
 
-    const RunResult polled = run(PointerMotionReports::none, Drive::everyRefresh, path, 18, 6.2, 7.5);
+    const RunResult polled =
+        run(PointerMotionReports::none, Drive::everyRefresh, path, 18, 6.2, 7.5);
     const RunResult reported =
         run(PointerMotionReports::events, Drive::ownPacing, path, 18, 6.2, 7.5);
 
@@ -246,6 +247,36 @@ TEST_F(PetViewPointerMotionTest, WithoutMotionReportsTheRestingPetPollsThePointe
         polled.shownLines.begin(), polled.shownLines.end(),
         [](const std::string& line) { return line.find("dir=n") != std::string::npos; });
     EXPECT_NE(turned, polled.shownLines.end()) << "the eyes follow the pointer up";
+}
+
+// A pet that does not look (another action plays) leaves reports unread, so the desktop stops
+// sending them; back at idle it asks once and looks where the pointer went meanwhile.
+TEST_F(PetViewPointerMotionTest, APetThatDoesNotLookLeavesTheReportsUnread) {
+    FakeWorkspace desktop;
+    desktop.motionReports = PointerMotionReports::events;
+    setPetWorkspace(&desktop);
+    makeWindowedView({{300, 200}, {200, 200}});
+    view->play("idle", false);
+    const platform::Point eyes = *view->gazeAnchorOnScreen();
+    desktop.pointerAt = platform::Point{eyes.x + 150, eyes.y};
+    view->startAnimationClock();
+    tickAfter(1.0 / 60);
+    ASSERT_EQ(view->lastRenderedFrameKey, "look:0");
+    ASSERT_TRUE(view->play("react", true));
+    const int queries = desktop.pointerQueries;
+    for (int step = 1; step <= 5; ++step) {
+        desktop.movePointerTo({eyes.x, eyes.y + 30.0 * step});
+        tickAfter(1.0 / 60);
+    }
+    EXPECT_EQ(desktop.pointerQueries, queries) << "no one asked while the pet reacted";
+    view->play("idle", false);
+    EXPECT_EQ(desktop.pointerQueries, queries + 1);
+    EXPECT_TRUE(view->isTickingEveryRefresh()) << "the pointer moved meanwhile";
+    tickAfter(1.0 / 60);
+    EXPECT_EQ(view->lastGazeTargetFrame, 2) << "straight above: n";
+    window.reset();
+    view = nullptr;
+    setPetWorkspace(&workspace);
 }
 
 } // namespace
