@@ -164,7 +164,7 @@ public:
                  std::chrono::milliseconds timeout = 20s) const {
         session_.run("xdotool", arguments, timeout);
     }
-    void park() const { xdotool({"mousemove", "5", "5"}); }
+    void park() const { session_.movePointer({5, 5}); }
 
     StateCost rest(double seconds) const {
         park();
@@ -189,8 +189,11 @@ public:
                 static_cast<int>(std::lround(pet.center().x() + radius * std::cos(angle)));
             const int y =
                 static_cast<int>(std::lround(pet.center().y() + radius * std::sin(angle)));
+            // A warp and a pixel's step away and back: device motion as a mouse makes it (a warp
+            // alone sends no raw motion).
             chain.insert(chain.end(),
-                         {"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.016"});
+                         {"mousemove", std::to_string(x), std::to_string(y), "mousemove_relative",
+                          "--", "-1", "0", "mousemove_relative", "1", "0", "sleep", "0.016"});
         }
         StateCost cost;
         const Reading before = read();

@@ -4,6 +4,7 @@
 // in screen points, not the event's.
 #include "pet/pet_image_view.h"
 #include "pet/pet_view.h"
+#include "pet/pet_workspace.h"
 #include "pet/playback_rules.h"
 #include "pet/scene_geometry.h"
 
@@ -18,7 +19,8 @@ void PetView::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
     isMouseInside = true;
     hoverStationarySince = now();
-    lastHoverPointer = platform::mouseLocation();
+    petWorkspace().noteToolkitPointerMotion();
+    lastHoverPointer = petWorkspace().pointerLocation();
 }
 
 void PetView::leaveEvent(QEvent* event) {
@@ -30,7 +32,8 @@ void PetView::leaveEvent(QEvent* event) {
 }
 
 void PetView::pointerMoved() {
-    const platform::Point pointer = platform::mouseLocation();
+    petWorkspace().noteToolkitPointerMotion();
+    const platform::Point pointer = petWorkspace().pointerLocation();
     // A window that walks under a resting pointer makes the toolkit report movement; only the
     // pointer moving counts.
     if (isMouseInside && lastHoverPointer == pointer) {

@@ -109,6 +109,7 @@ public:
         return x11_.reportsPointerMotion() ? PointerMotionReports::events
                                            : PointerMotionReports::none;
     }
+    void noteToolkitPointerMotion() override { pointerKnown_ = false; }
     Point pointerLocation() override {
         if (!x11_.reportsPointerMotion()) {
             return mouseLocation();

@@ -52,6 +52,9 @@ public:
     // asked once after each report of motion and the answer is kept while the pointer rests;
     // `pointerReading()` comes from the same answer.
     virtual Point pointerLocation() { return mouseLocation(); }
+    // The toolkit saw the pointer move over one of our own windows, perhaps by a warp, which
+    // sends no raw motion: the next read asks the desktop again.
+    virtual void noteToolkitPointerMotion() {}
 
 signals:
     void applicationActivated(const velvo::platform::RunningApplication& application);

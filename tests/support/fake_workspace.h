@@ -37,6 +37,8 @@ public:
         return keptPointer_;
     }
 
+    void noteToolkitPointerMotion() override { pointerKnown_ = false; }
+
     // Puts the pointer at `point` and, like the desktop, reports the motion once until the
     // position is read again. Reporting without moving is what the desktop does for a pointer
     // pushed against the screen's edge.
