@@ -5,6 +5,7 @@
 #endif
 
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
@@ -169,6 +170,25 @@ bool HeadlessDesktop::launch(QString& why, const QString& program, const QString
     return true;
 }
 
+bool HeadlessDesktop::waitForServices(QString& why, const QStringList& names) {
+    QDBusConnection bus = connectToBus(QStringLiteral("headless-desktop-services"));
+    for (const QString& name : names) {
+        const bool owned = QTest::qWaitFor(
+            [&] {
+                return bus.interface()->isServiceRegistered(name).value() ||
+                       compositor_.state() == QProcess::NotRunning;
+            },
+            deadlineMs);
+        if (!owned || compositor_.state() == QProcess::NotRunning) {
+            why = name + QStringLiteral(" never appeared on the compositor's bus");
+            QDBusConnection::disconnectFromBus(bus.name());
+            return false;
+        }
+    }
+    QDBusConnection::disconnectFromBus(bus.name());
+    return true;
+}
+
 QProcessEnvironment HeadlessDesktop::clientEnvironment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -213,7 +233,9 @@ bool HeadlessMutter::start(QString& why) {
                    QStringLiteral("--virtual-monitor"), QStringLiteral("1280x800"),
                    QStringLiteral("--wayland-display"), QLatin1String(socketName),
                    QStringLiteral("--"), sessionCommand()},
-                  environment);
+                  environment) &&
+           waitForServices(why, {QStringLiteral("org.gnome.Mutter.IdleMonitor"),
+                                 QStringLiteral("org.gnome.Mutter.RemoteDesktop")});
 }
 
 bool HeadlessKWin::start(QString& why) {
@@ -241,7 +263,9 @@ bool HeadlessKWin::start(QString& why) {
                    QStringLiteral("800"), QStringLiteral("--no-global-shortcuts"),
                    QStringLiteral("--socket"), QLatin1String(socketName),
                    QStringLiteral("--exit-with-session"), sessionCommand()},
-                  environment);
+                  environment) &&
+           waitForServices(why, {QStringLiteral("org.kde.KWin"),
+                                 QStringLiteral("org.freedesktop.ScreenSaver")});
 }
 
 bool MutterRemoteInput::start(QString& why) {

@@ -64,6 +64,9 @@ protected:
     // The session command to give the compositor: records its X display, then lives as long as
     // the test process.
     QString sessionCommand() const;
+    // Waits until the compositor owns each of these bus names: it claims them while it starts,
+    // which may be after its X display is up.
+    bool waitForServices(QString& why, const QStringList& names);
 
     QTemporaryDir folder_;
 
