@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace velvo {
@@ -31,53 +32,58 @@ public:
     QRegion painted;
 };
 
-TEST(PetImageView, ANewFrameRepaintsOnlyWhereEitherFrameIsVisible) {
-    QWidget window;
-    window.resize(200, 200);
-    auto* view = new PetImageView(PetImageView::Scaling::proportionallyUpOrDown, &window);
-    view->setGeometry(0, 0, 200, 200);
-    window.show();
-    const QImage first = pictureWithSquare(QRect(10, 10, 20, 20), Qt::red);
-    view->setImage(first, frameOpaqueArea(first));
-    QApplication::processEvents();
+// A 200 × 200 window filled by a view scaling up or down, shown with a red square's frame.
+struct ShownView {
+    ShownView() {
+        window.resize(200, 200);
+        view = new PetImageView(PetImageView::Scaling::proportionallyUpOrDown, &window);
+        view->setGeometry(0, 0, 200, 200);
+        window.show();
+        const QImage first = pictureWithSquare(QRect(10, 10, 20, 20), Qt::red);
+        view->setImage(first, frameOpaqueArea(first));
+        QApplication::processEvents();
+    }
 
-    PaintedRegions regions;
-    view->installEventFilter(&regions);
-    const QImage second = pictureWithSquare(QRect(50, 10, 20, 20), Qt::blue);
-    view->setImage(second, frameOpaqueArea(second));
-    QApplication::processEvents();
-    view->removeEventFilter(&regions);
+    // What the view repaints for `change`.
+    QRegion paintedBy(const std::function<void()>& change) {
+        PaintedRegions regions;
+        view->installEventFilter(&regions);
+        change();
+        QApplication::processEvents();
+        view->removeEventFilter(&regions);
+        return regions.painted;
+    }
+
+    QWidget window;
+    PetImageView* view = nullptr; // owned by the window
+};
+
+TEST(PetImageView, ANewFrameRepaintsOnlyWhereEitherFrameIsVisible) {
+    ShownView shown;
+    const QRegion painted = shown.paintedBy([&] {
+        const QImage second = pictureWithSquare(QRect(50, 10, 20, 20), Qt::blue);
+        shown.view->setImage(second, frameOpaqueArea(second));
+    });
 
     // Drawn at twice the picture's size: the squares land on (20, 20) and (100, 20), 40 wide.
     const QRect both = QRect(20, 20, 40, 40).united(QRect(100, 20, 40, 40));
-    EXPECT_FALSE(regions.painted.isEmpty());
-    EXPECT_TRUE(QRegion(both).contains(regions.painted.boundingRect()))
-        << regions.painted.boundingRect().x() << "," << regions.painted.boundingRect().y() << " "
-        << regions.painted.boundingRect().width() << "x" << regions.painted.boundingRect().height();
+    EXPECT_FALSE(painted.isEmpty());
+    EXPECT_TRUE(QRegion(both).contains(painted.boundingRect()))
+        << painted.boundingRect().x() << "," << painted.boundingRect().y() << " "
+        << painted.boundingRect().width() << "x" << painted.boundingRect().height();
 
     // What is on screen is the new frame, scaled, and the old square is gone.
-    const QImage shown = window.grab().toImage();
-    EXPECT_EQ(shown.pixelColor(120, 40), QColor(Qt::blue));
-    EXPECT_NE(shown.pixelColor(40, 40), QColor(Qt::red));
-    EXPECT_EQ(view->preparedFrames().count(), 2u);
+    const QImage screen = shown.window.grab().toImage();
+    EXPECT_EQ(screen.pixelColor(120, 40), QColor(Qt::blue));
+    EXPECT_NE(screen.pixelColor(40, 40), QColor(Qt::red));
+    EXPECT_EQ(shown.view->preparedFrames().count(), 2u);
 }
 
 TEST(PetImageView, AFrameWithoutAKnownAreaRepaintsTheWholeView) {
-    QWidget window;
-    window.resize(200, 200);
-    auto* view = new PetImageView(PetImageView::Scaling::proportionallyUpOrDown, &window);
-    view->setGeometry(0, 0, 200, 200);
-    window.show();
-    const QImage first = pictureWithSquare(QRect(10, 10, 20, 20), Qt::red);
-    view->setImage(first, frameOpaqueArea(first));
-    QApplication::processEvents();
-
-    PaintedRegions regions;
-    view->installEventFilter(&regions);
-    view->setImage(pictureWithSquare(QRect(50, 10, 20, 20), Qt::blue));
-    QApplication::processEvents();
-    view->removeEventFilter(&regions);
-    EXPECT_EQ(regions.painted.boundingRect(), QRect(0, 0, 200, 200));
+    ShownView shown;
+    const QRegion painted = shown.paintedBy(
+        [&] { shown.view->setImage(pictureWithSquare(QRect(50, 10, 20, 20), Qt::blue)); });
+    EXPECT_EQ(painted.boundingRect(), QRect(0, 0, 200, 200));
 }
 
 TEST(PetImageView, AMirroredPetIsDrawnAndShapedFacingTheOtherWay) {
