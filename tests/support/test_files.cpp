@@ -1,5 +1,6 @@
 #include "support/test_files.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,21 @@ void writePng(const fs::path& file, int width, int height, QColor colour) {
     if (!image.save(QString::fromStdString(file.string()), "PNG")) {
         throw std::runtime_error("cannot write " + file.string());
     }
+}
+
+std::string undecodablePng() {
+    // Noise does not compress, so the cut falls inside the pixel data.
+    QImage noise(64, 64, QImage::Format_ARGB32);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            noise.setPixel(x, y, qRgba(x * 37 % 256, y * 91 % 256, (x * y) % 256, 200));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "PNG");
+    return bytes.left(bytes.size() / 2).toStdString();
 }
 
 void writeBytes(const fs::path& file, std::string_view bytes) {

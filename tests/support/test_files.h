@@ -13,6 +13,8 @@ namespace velvo::testing {
 // std::runtime_error when it cannot be written.
 void writePng(const std::filesystem::path& file, int width = 2, int height = 2,
               QColor colour = QColor(231, 143, 54));
+// The bytes of a 64 × 64 PNG cut in half: its header reads, its pixels do not decode.
+std::string undecodablePng();
 
 // Writes the bytes as they are, creating the folders on the way. Throws std::runtime_error
 // when the file cannot be written.

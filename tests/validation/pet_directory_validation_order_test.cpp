@@ -6,9 +6,8 @@
 #include "library/pet_pack_import_error.h"
 #include "support/pet_fixture.h"
 #include "support/row_names.h"
+#include "support/test_files.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -60,21 +59,6 @@ Expected invalid(const std::string& path) {
 const Expected unsafe{.kind = PetPackImportError::Case::unsafeContents, .payload = ""};
 const Expected overBudget{.kind = PetPackImportError::Case::resourceLimitsExceeded, .payload = ""};
 
-std::string undecodablePng() {
-    // Noise does not compress, so the cut falls inside the pixel data.
-    QImage noise(64, 64, QImage::Format_ARGB32);
-    for (int y = 0; y < 64; ++y) {
-        for (int x = 0; x < 64; ++x) {
-            noise.setPixel(x, y, qRgba(x * 37 % 256, y * 91 % 256, (x * y) % 256, 200));
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    noise.save(&buffer, "PNG");
-    return bytes.left(bytes.size() / 2).toStdString();
-}
-
 // Idle and walk with `framesPerAction` distinct small frames each, a good pet.png, and the
 // row's flaws written over them.
 void build(const PetFixture& pet, const Row& row) {
@@ -110,7 +94,7 @@ void build(const PetFixture& pet, const Row& row) {
             bad.action == "pet.png" ? "pet.png" : framePath(bad.action, bad.frame);
         switch (bad.flaw) {
         case Flaw::undecodable:
-            pet.writeFile(path, undecodablePng());
+            pet.writeFile(path, testing::undecodablePng());
             break;
         case Flaw::garbage:
             pet.writeFile(path, "not an image");

@@ -3,8 +3,7 @@
 #include "library/pet_pack_import_error.h"
 #include "platform/log.h"
 #include "support/pet_fixture.h"
-
-#include <QBuffer>
+#include "support/test_files.h"
 
 #include <QImage>
 #include <functional>
@@ -222,18 +221,7 @@ std::vector<Case> cases() {
          ok, frame("0.png"), frame("0.png")},
         {"header reads but pixels do not",
          [](const PetFixture& pet) {
-             // Noise does not compress, so the cut falls inside the pixel data.
-             QImage noise(64, 64, QImage::Format_ARGB32);
-             for (int y = 0; y < 64; ++y) {
-                 for (int x = 0; x < 64; ++x) {
-                     noise.setPixel(x, y, qRgba(x * 37 % 256, y * 91 % 256, (x * y) % 256, 200));
-                 }
-             }
-             QByteArray bytes;
-             QBuffer buffer(&bytes);
-             buffer.open(QIODevice::WriteOnly);
-             noise.save(&buffer, "PNG");
-             pet.writeFile("0.png", bytes.left(bytes.size() / 2).toStdString());
+             pet.writeFile("0.png", testing::undecodablePng());
              pet.writeManifest(PetFixture::manifestWith({{"idle", {"0.png"}}}));
          },
          ok, ok, frame("0.png")},
