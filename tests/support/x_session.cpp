@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -54,6 +55,38 @@ std::optional<std::string> readReadyLine(int fd, std::chrono::steady_clock::time
         text.append(buffer, static_cast<std::size_t>(n));
     }
     return text.substr(0, text.find('\n'));
+}
+
+// Starts a server that writes one line to a descriptor it is handed once it is ready
+// (`arguments` builds its command line from that descriptor's number), and waits for the line.
+// The line, or nothing with `error` saying why.
+std::optional<std::string>
+startReportingReady(ChildProcessHandle& child, const std::string& executable,
+                    const std::function<std::vector<std::string>(const std::string&)>& arguments,
+                    const fs::path& log, std::string& error) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        error = "cannot create a pipe for " + executable;
+        return std::nullopt;
+    }
+    try {
+        child = ChildProcessHandle(
+            {executable, arguments(std::to_string(pipeFds[1])), {}, log, {pipeFds[1]}});
+    } catch (const std::exception& failure) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        error = failure.what();
+        return std::nullopt;
+    }
+    ::close(pipeFds[1]);
+    const auto line =
+        readReadyLine(pipeFds[0], std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    ::close(pipeFds[0]);
+    if (!line || line->empty()) {
+        error = executable + " did not start: " + readFile(log);
+        return std::nullopt;
+    }
+    return line;
 }
 
 } // namespace
@@ -207,33 +240,17 @@ XSession::~XSession() {
 }
 
 bool XSession::startServer() {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        error_ = "cannot create a pipe for Xvfb";
-        return false;
-    }
     const std::string screen =
         std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24";
-    try {
-        server_ = ChildProcessHandle({"Xvfb",
-                                      {"-displayfd", std::to_string(pipeFds[1]), "-noreset",
-                                       "-nolisten", "tcp", "-screen", "0", screen},
-                                      {},
-                                      workDirectory_ / "xvfb.log",
-                                      {pipeFds[1]}});
-    } catch (const std::exception& failure) {
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        error_ = failure.what();
-        return false;
-    }
-    ::close(pipeFds[1]);
     // Xvfb writes its display number once it accepts connections.
-    const auto number =
-        readReadyLine(pipeFds[0], std::chrono::steady_clock::now() + std::chrono::seconds(20));
-    ::close(pipeFds[0]);
+    const auto number = startReportingReady(
+        server_, "Xvfb",
+        [&](const std::string& fd) {
+            return std::vector<std::string>{"-displayfd", fd,        "-noreset", "-nolisten",
+                                            "tcp",        "-screen", "0",        screen};
+        },
+        workDirectory_ / "xvfb.log", error_);
     if (!number) {
-        error_ = "Xvfb did not start: " + readFile(workDirectory_ / "xvfb.log");
         return false;
     }
     display_ = ":" + *number;
@@ -259,31 +276,15 @@ bool XSession::startSessionBus() {
            "    <allow own=\"*\"/>\n"
            "  </policy>\n"
            "</busconfig>\n";
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        error_ = "cannot create a pipe for dbus-daemon";
-        return false;
-    }
-    try {
-        bus_ = ChildProcessHandle({"dbus-daemon",
-                                   {"--config-file=" + configuration.string(), "--nofork",
-                                    "--nopidfile", "--print-address=" + std::to_string(pipeFds[1])},
-                                   {},
-                                   workDirectory_ / "dbus-daemon.log",
-                                   {pipeFds[1]}});
-    } catch (const std::exception& failure) {
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        error_ = failure.what();
-        return false;
-    }
-    ::close(pipeFds[1]);
     // The daemon prints its address once it listens.
-    const auto address =
-        readReadyLine(pipeFds[0], std::chrono::steady_clock::now() + std::chrono::seconds(20));
-    ::close(pipeFds[0]);
-    if (!address || address->empty()) {
-        error_ = "dbus-daemon did not start: " + readFile(workDirectory_ / "dbus-daemon.log");
+    const auto address = startReportingReady(
+        bus_, "dbus-daemon",
+        [&](const std::string& fd) {
+            return std::vector<std::string>{"--config-file=" + configuration.string(), "--nofork",
+                                            "--nopidfile", "--print-address=" + fd};
+        },
+        workDirectory_ / "dbus-daemon.log", error_);
+    if (!address) {
         return false;
     }
     busAddress_ = *address;
