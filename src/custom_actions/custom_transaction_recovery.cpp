@@ -81,6 +81,14 @@ std::vector<std::string> failureDescriptions(std::vector<PreservedJournal> prese
     return failures;
 }
 
+// Opens the pet's folder into `files` for the journal work and lists its top level. Throws
+// what opening or listing throws.
+std::vector<std::string> openAndList(CustomAssetTransactionState& state, const fs::path& root,
+                                     std::optional<CustomAssetTransactionFiles>& files) {
+    files.emplace(root, state.fileOperationHook);
+    return files->list("");
+}
+
 } // namespace
 
 std::string localizedDescription(const std::exception& error) {
@@ -100,8 +108,7 @@ std::vector<std::string> recoverInterruptedCustomTransactions(CustomAssetTransac
     std::optional<CustomAssetTransactionFiles> files;
     std::vector<std::string> names;
     try {
-        files.emplace(root, state.fileOperationHook);
-        names = files->list("");
+        names = openAndList(state, root, files);
     } catch (const std::exception& error) {
         return listingFailure(petDirectory, error);
     }
@@ -135,8 +142,7 @@ recoverInterruptedCustomTransactions(CustomAssetTransactionState& state,
     std::optional<CustomAssetTransactionFiles> files;
     std::vector<std::string> names;
     try {
-        files.emplace(root, state.fileOperationHook);
-        names = files->list("");
+        names = openAndList(state, root, files);
     } catch (const std::exception& error) {
         return listingFailure(petDirectory, error);
     }
@@ -150,8 +156,7 @@ void settleInterruptedCustomTransactions(CustomAssetTransactionState& state,
     std::optional<CustomAssetTransactionFiles> files;
     std::vector<std::string> names;
     try {
-        files.emplace(root, state.fileOperationHook);
-        names = files->list("");
+        names = openAndList(state, root, files);
     } catch (const std::exception&) {
         throw CustomVideoError::processingFailed();
     }
