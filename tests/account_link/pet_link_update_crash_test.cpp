@@ -14,6 +14,7 @@
 #include "library/pet_adoption.h"
 #include "library/pet_directory_validation.h"
 #include "platform/dispatch.h"
+#include "support/fault_point_child.h"
 #include "support/row_names.h"
 #include "support/test_files.h"
 #include "support/tree_snapshot.h"
@@ -83,32 +84,6 @@ void copyPet(const fs::path& from, const fs::path& to) {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
-// Runs `work` in a forked child that ends itself with _exit when `reach` is called with the
-// point for the given time, as if killed there. True when the child got there.
-bool crashAt(const std::string& point, int occurrence,
-             const std::function<void(const std::function<void(std::string_view)>& reach)>& work) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // A child that hangs ends itself, and the test fails instead of waiting for ever.
-        ::alarm(120);
-        std::atomic<int> seen{0};
-        const std::function<void(std::string_view)> reach = [&](std::string_view name) {
-            if (name == point && ++seen == occurrence) {
-                ::_exit(0);
-            }
-        };
-        try {
-            work(reach);
-        } catch (...) {
-            ::_exit(4);
-        }
-        ::_exit(3);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 std::string adoptionPointName(PetAdoptionStep step) {
     switch (step) {
     case PetAdoptionStep::renamedIntoPlace:
@@ -171,7 +146,7 @@ public:
         testing::writeBytes(journaled / work / "video/again.mp4", "another movie");
         auto manifest = nlohmann::json::parse(testing::readBytes(journaled / "manifest.json"));
         manifest["animations"]["walk"]["frames"] = {"walk/0000.png"};
-        ready_ = crashAt("swap.write-manifest", 1, [&](const auto& reach) {
+        ready_ = testing::crashChildAt("swap.write-manifest", 1, [&](const auto& reach) {
             CustomAssetTransactionState child;
             child.fileOperationHook = reach;
             swapActionAssets(child, journaled / "walk", journaled / work / "frames",
@@ -385,8 +360,8 @@ TEST_P(PetLinkUpdateCrash, NextLaunchFindsOneVersionWholeAndTheNextCheckFinishes
     validatePetDirectory(installedPets().folder(Installed::customAction),
                          PetDirectoryValidationMode::strict);
 
-    ASSERT_TRUE(
-        crashAt(row.point, row.occurrence, [&](const auto& reach) { updateReporting(reach); }))
+    ASSERT_TRUE(testing::crashChildAt(row.point, row.occurrence,
+                                      [&](const auto& reach) { updateReporting(reach); }))
         << "the update never reached " << row.point;
 
     relaunch();

@@ -5,6 +5,7 @@
 #include "custom_actions/custom_asset_transaction.h"
 #include "custom_actions/custom_transaction_recovery.h"
 #include "library/internal_entry_names.h"
+#include "support/fault_point_child.h"
 #include "support/pet_fixture.h"
 #include "support/test_files.h"
 #include "support/tree_snapshot.h"
@@ -106,28 +107,14 @@ inline std::function<void(std::string_view)> recordingHook(std::vector<std::stri
 }
 
 // Runs `work` in a forked child that ends itself with _exit at `point`, without any clean-up.
-// Returns true when the child reached the point. The child only does file work.
+// Returns true when the child reached the point.
 inline bool crashAt(const FaultPoint& point,
                     const std::function<void(CustomAssetTransactionState&)>& work) {
-    pid_t child = ::fork();
-    if (child == 0) {
+    return crashChildAt(point.name, point.occurrence, [&](const FaultReach& reach) {
         CustomAssetTransactionState state;
-        int seen = 0;
-        state.fileOperationHook = [&](std::string_view name) {
-            if (name == point.name && ++seen == point.occurrence) {
-                ::_exit(0);
-            }
-        };
-        try {
-            work(state);
-        } catch (...) {
-            ::_exit(4);
-        }
-        ::_exit(3);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        state.fileOperationHook = reach;
+        work(state);
+    });
 }
 
 // Copies a pet directory tree as it is, links as links.
