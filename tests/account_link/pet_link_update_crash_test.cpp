@@ -21,8 +21,6 @@
 #include "support/video_test_media.h"
 
 #include <future>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace velvo {
 namespace {
@@ -398,36 +396,15 @@ TEST_F(PetLinkUpdateOfCustomPet, ASwapOfAnotherProcessPostponesTheUpdate) {
     auto manifest = nlohmann::json::parse(testing::readBytes(pet() / "manifest.json"));
     manifest["animations"]["walk"]["frames"] = {"walk/0000.png"};
 
-    int paused[2];
-    int resume[2];
-    ASSERT_EQ(::pipe(paused), 0);
-    ASSERT_EQ(::pipe(resume), 0);
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        // A child that hangs ends itself, and the test fails instead of waiting for ever.
-        ::alarm(120);
-        CustomAssetTransactionState own;
-        own.fileOperationHook = [&](std::string_view point) {
-            if (point == "swap.move-staged-action") {
-                char signal = 'p';
-                (void)!::write(paused[1], &signal, 1);
-                (void)!::read(resume[0], &signal, 1);
-            }
-        };
-        try {
+    testing::PausedChild swap;
+    ASSERT_NO_FATAL_FAILURE(
+        swap.start("swap.move-staged-action", [&](const testing::FaultReach& reach) {
+            CustomAssetTransactionState own;
+            own.fileOperationHook = reach;
             swapActionAssets(own, pet() / "walk", pet() / work / "frames",
                              pet() / "custom-videos/walk", pet() / work / "video",
                              pet() / "manifest.json", manifest.dump(2));
-        } catch (...) {
-            ::_exit(4);
-        }
-        ::_exit(0);
-    }
-    ::close(paused[1]);
-    ::close(resume[0]);
-    char signal = 0;
-    ASSERT_EQ(::read(paused[0], &signal, 1), 1) << "the swap never reached its middle";
+        }));
 
     const auto during = snapshotTree(pet());
     const auto postponed = update();
@@ -437,13 +414,7 @@ TEST_F(PetLinkUpdateOfCustomPet, ASwapOfAnotherProcessPostponesTheUpdate) {
     EXPECT_EQ(testing::entriesOf(pets), std::vector<std::string>{"mochi"});
     EXPECT_EQ(links().links.at(0).contentHash, AccountTestServer::contentHash(accountVersion(1)));
 
-    ASSERT_EQ(::write(resume[1], &signal, 1), 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(paused[0]);
-    ::close(resume[1]);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the swap failed";
+    ASSERT_NO_FATAL_FAILURE(swap.finish());
 
     // The next check carries the finished replacement into the new version.
     const auto outcome = update();

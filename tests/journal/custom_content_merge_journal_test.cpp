@@ -10,7 +10,6 @@
 #include "support/row_names.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace velvo {
 namespace {
@@ -113,35 +112,14 @@ INSTANTIATE_TEST_SUITE_P(Points, MergeOverCutShortSwap, ::testing::ValuesIn(cutS
                          RowNamedBy<&CutShortRow::label>());
 
 TEST_F(MergeOverJournal, ASwapRunningInAnotherProcessRefusesTheMergeUntilItIsDone) {
-    int paused[2];
-    int resume[2];
-    ASSERT_EQ(::pipe(paused), 0);
-    ASSERT_EQ(::pipe(resume), 0);
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        // A child that hangs ends itself, and the test fails instead of waiting for ever.
-        ::alarm(120);
-        CustomAssetTransactionState own;
-        // Stops with the old frames and video moved into the journal.
-        own.fileOperationHook = [&](std::string_view point) {
-            if (point == "swap.move-staged-action") {
-                char signal = 'p';
-                (void)!::write(paused[1], &signal, 1);
-                (void)!::read(resume[0], &signal, 1);
-            }
-        };
-        try {
+    testing::PausedChild swap;
+    // Held with the old frames and video moved into the journal.
+    ASSERT_NO_FATAL_FAILURE(
+        swap.start("swap.move-staged-action", [&](const testing::FaultReach& reach) {
+            CustomAssetTransactionState own;
+            own.fileOperationHook = reach;
             runSwap(own, pet, scenario, newManifest);
-        } catch (...) {
-            ::_exit(4);
-        }
-        ::_exit(0);
-    }
-    ::close(paused[1]);
-    ::close(resume[0]);
-    char signal = 0;
-    ASSERT_EQ(::read(paused[0], &signal, 1), 1) << "the swap never reached its middle";
+        }));
 
     const auto installedBefore = snapshotTree(pet.directory());
     const auto stagedBefore = snapshotTree(staged);
@@ -150,13 +128,7 @@ TEST_F(MergeOverJournal, ASwapRunningInAnotherProcessRefusesTheMergeUntilItIsDon
     EXPECT_EQ(snapshotTree(pet.directory()), installedBefore);
     EXPECT_EQ(snapshotTree(staged), stagedBefore);
 
-    ASSERT_EQ(::write(resume[1], &signal, 1), 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(paused[0]);
-    ::close(resume[1]);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the swap failed";
+    ASSERT_NO_FATAL_FAILURE(swap.finish());
 
     // Once the swap is done, its result is what the update carries.
     const auto held = mergeLocalCustomContent(state, pet.directory(), staged);
