@@ -218,6 +218,10 @@ QProcess& HeadlessDesktop::run(const QString& program, const QStringList& argume
     return *clients_.back();
 }
 
+bool HeadlessMutter::installed() const {
+    return !QStandardPaths::findExecutable(QStringLiteral("mutter")).isEmpty();
+}
+
 bool HeadlessMutter::start(QString& why) {
     const QString mutter = QStandardPaths::findExecutable(QStringLiteral("mutter"));
     if (mutter.isEmpty()) {
@@ -236,6 +240,10 @@ bool HeadlessMutter::start(QString& why) {
                   environment) &&
            waitForServices(why, {QStringLiteral("org.gnome.Mutter.IdleMonitor"),
                                  QStringLiteral("org.gnome.Mutter.RemoteDesktop")});
+}
+
+bool HeadlessKWin::installed() const {
+    return !QStandardPaths::findExecutable(QStringLiteral("kwin_wayland")).isEmpty();
 }
 
 bool HeadlessKWin::start(QString& why) {

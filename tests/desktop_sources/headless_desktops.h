@@ -37,6 +37,9 @@ private:
 class HeadlessDesktop {
 public:
     virtual ~HeadlessDesktop();
+    // Whether the compositor's program is here at all: a test without it is skipped, while one
+    // that is here but does not start fails.
+    virtual bool installed() const = 0;
     // False, with the reason, when it cannot be started here.
     virtual bool start(QString& why) = 0;
 
@@ -83,6 +86,7 @@ private:
 // and its remote-desktop input on the bus.
 class HeadlessMutter : public HeadlessDesktop {
 public:
+    bool installed() const override;
     bool start(QString& why) override;
 };
 
@@ -90,6 +94,7 @@ public:
 // the bus. Its restricted protocols are open to every client, so that the test may send input.
 class HeadlessKWin : public HeadlessDesktop {
 public:
+    bool installed() const override;
     bool start(QString& why) override;
 };
 

@@ -22,10 +22,11 @@ constexpr int deadlineMs = 60000;
 class KWinSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        QString why;
-        if (!kwin_.start(why)) {
-            GTEST_SKIP() << why.toStdString();
+        if (!kwin_.installed()) {
+            GTEST_SKIP() << "kwin_wayland is not installed (package kwin-wayland)";
         }
+        QString why;
+        ASSERT_TRUE(kwin_.start(why)) << why.toStdString();
         bus_ = kwin_.connectToBus(QStringLiteral("kwin-session-test"));
         ASSERT_TRUE(bus_.isConnected());
     }

@@ -19,10 +19,11 @@ constexpr int deadlineMs = 60000;
 class MutterSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        QString why;
-        if (!mutter_.start(why)) {
-            GTEST_SKIP() << why.toStdString();
+        if (!mutter_.installed()) {
+            GTEST_SKIP() << "mutter is not installed";
         }
+        QString why;
+        ASSERT_TRUE(mutter_.start(why)) << why.toStdString();
         bus_ = mutter_.connectToBus(QStringLiteral("mutter-session-test"));
         ASSERT_TRUE(bus_.isConnected());
     }
