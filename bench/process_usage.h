@@ -2,14 +2,23 @@
 
 // What a running process has cost so far, read from /proc: for the whole-process benchmarks.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace velvo::bench {
+
+// The wall time one run of `work` takes, in seconds.
+inline double secondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // utime + stime of the process in seconds; negative when it cannot be read.
 inline double processCpuSeconds(pid_t pid) {

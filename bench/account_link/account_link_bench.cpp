@@ -7,6 +7,8 @@
 #include "platform/files.h"
 #include "support/account_test_server.h"
 
+#include "../process_usage.h"
+
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
@@ -16,13 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double secondsOf(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using velvo::bench::secondsOf;
 
 void runShell(const std::string& command) {
     if (std::system(command.c_str()) != 0) {

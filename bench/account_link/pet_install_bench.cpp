@@ -20,13 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double secondsOf(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using velvo::bench::secondsOf;
 
 // 16 actions of 256 frames of 56 × 56 noise: 4096 frames of about 11 KB each.
 velvo::testing::AccountTestPet largePet() {
