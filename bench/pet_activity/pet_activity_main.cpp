@@ -10,6 +10,10 @@
 // For each state it reads the pet process's CPU share of one core and its context switches per
 // second (all threads), its resident memory and threads at the end, and the X server's own CPU
 // share over the same time (and, for comparison only, openbox's and xcompmgr's together).
+// Then, with the pet ended, the same three states on the same desktop with a bare window in its
+// place (velvo_bare_window: a 32-bit window of the pet window's size and place with a shape
+// drawn once, reading the pointer events and doing nothing else, walking on its own at the
+// pet's pace), read the same way: what the desktop costs without the pet's own work.
 // Prints every run, then the median of each figure over the runs with its goal beside it.
 //
 //   velvo_pet_activity [--runs N] [--seconds N] [--program PATH]
@@ -23,10 +27,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -37,6 +43,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using velvo::testing::ChildProcessHandle;
 using velvo::testing::VelvoProcess;
 using velvo::testing::XSession;
 using Clock = std::chrono::steady_clock;
@@ -47,10 +54,11 @@ constexpr int panelShadowMargin = 14;
 constexpr int walkTileX = 10 + 58 + 27;
 constexpr int walkTileY = 61 + 35 + 15;
 
-// The running totals of the pet process and the X server at one moment.
+// The running totals of the measured client (the pet or the bare window) and the X server at
+// one moment.
 struct Reading {
-    double petCpu = 0;
-    long long petSwitches = 0;
+    double clientCpu = 0;
+    long long clientSwitches = 0;
     double serverCpu = 0;
     double desktopCpu = 0;
     Clock::time_point at;
@@ -59,15 +67,15 @@ struct Reading {
 // What one state cost, summed over its measured stretches.
 struct StateCost {
     double wall = 0;
-    double petCpu = 0;
-    long long petSwitches = 0;
+    double clientCpu = 0;
+    long long clientSwitches = 0;
     double serverCpu = 0;
     double desktopCpu = 0;
     long long residentKB = 0;
     long long threads = 0;
 
-    double cpuShare() const { return wall > 0 ? 100 * petCpu / wall : 0; }
-    double switchesPerSecond() const { return wall > 0 ? petSwitches / wall : 0; }
+    double cpuShare() const { return wall > 0 ? 100 * clientCpu / wall : 0; }
+    double switchesPerSecond() const { return wall > 0 ? clientSwitches / wall : 0; }
     double serverShare() const { return wall > 0 ? 100 * serverCpu / wall : 0; }
     double desktopShare() const { return wall > 0 ? 100 * desktopCpu / wall : 0; }
     double residentMB() const { return residentKB / 1024.0; }
@@ -128,18 +136,22 @@ private:
     bool ready_ = false;
 };
 
+// Whether a state's walks follow one another until its time is full, or one walk fills it.
+enum class WalkCount { untilTimeIsFull, one };
+
+// The three states of one client process with its top-level window on the session's desktop.
 class Run {
 public:
-    Run(const XSession& session, VelvoProcess& velvo, unsigned long window)
-        : session_(session), velvo_(velvo), window_(window) {
+    Run(const XSession& session, pid_t client, unsigned long window)
+        : session_(session), client_(client), window_(window) {
         const std::vector<pid_t> ids = session.processIds();
         serverPid_ = ids.front();
         desktopPids_.assign(ids.begin() + 1, ids.end());
     }
 
     Reading read() const {
-        return {.petCpu = velvo::bench::processCpuSeconds(velvo_.pid()),
-                .petSwitches = velvo::bench::processContextSwitches(velvo_.pid()),
+        return {.clientCpu = velvo::bench::processCpuSeconds(client_),
+                .clientSwitches = velvo::bench::processContextSwitches(client_),
                 .serverCpu = velvo::bench::processCpuSeconds(serverPid_),
                 .desktopCpu = desktopCpuSeconds(),
                 .at = Clock::now()};
@@ -147,16 +159,16 @@ public:
     static void add(StateCost& cost, const Reading& from, const Reading& to,
                     double leaveOutSeconds = 0) {
         cost.wall += std::chrono::duration<double>(to.at - from.at).count() - leaveOutSeconds;
-        cost.petCpu += to.petCpu - from.petCpu;
-        cost.petSwitches += to.petSwitches - from.petSwitches;
+        cost.clientCpu += to.clientCpu - from.clientCpu;
+        cost.clientSwitches += to.clientSwitches - from.clientSwitches;
         cost.serverCpu += to.serverCpu - from.serverCpu;
         cost.desktopCpu += to.desktopCpu - from.desktopCpu;
     }
     void noteMemory(StateCost& cost) const {
         cost.residentKB =
-            std::max(cost.residentKB, velvo::bench::processStatusNumber(velvo_.pid(), "VmRSS"));
+            std::max(cost.residentKB, velvo::bench::processStatusNumber(client_, "VmRSS"));
         cost.threads =
-            std::max(cost.threads, velvo::bench::processStatusNumber(velvo_.pid(), "Threads"));
+            std::max(cost.threads, velvo::bench::processStatusNumber(client_, "Threads"));
     }
 
     QRect geometry() const { return session_.windowGeometry(window_).value_or(QRect()); }
@@ -204,13 +216,17 @@ public:
         return cost;
     }
 
-    StateCost walk(double seconds) const {
+    // Walks begun by `startWalk` (false when none began), measured only while the window moves.
+    StateCost walk(double seconds, const std::function<bool()>& startWalk, WalkCount count) const {
         StateCost cost;
         WindowMoves moves(session_.display(), window_);
         if (!moves.ready()) {
             return cost;
         }
         for (int attempt = 0; attempt < 60 && cost.wall < seconds; ++attempt) {
+            if (count == WalkCount::one && cost.wall > 0) {
+                break;
+            }
             if (!startWalk()) {
                 continue;
             }
@@ -231,25 +247,16 @@ public:
         return cost;
     }
 
-private:
-    // The window manager's and the compositing manager's CPU together.
-    double desktopCpuSeconds() const {
-        double total = 0;
-        for (pid_t pid : desktopPids_) {
-            total += std::max(0.0, velvo::bench::processCpuSeconds(pid));
-        }
-        return total;
-    }
-
-    // Right click on the pet and its control panel's walk tile; false when no panel came.
-    bool startWalk() const {
+    // The pet's walk: right click on the pet and its control panel's walk tile; false when no
+    // panel came.
+    bool startWalkFromPanel() const {
         const QRect pet = geometry();
         xdotool({"mousemove", std::to_string(pet.center().x()), std::to_string(pet.center().y()),
                  "click", "3"});
         std::optional<QRect> card;
         const auto deadline = Clock::now() + 10s;
         while (!card && Clock::now() < deadline) {
-            for (unsigned long id : session_.windowsOfProcess(velvo_.pid(), 200ms)) {
+            for (unsigned long id : session_.windowsOfProcess(client_, 200ms)) {
                 if (id != window_) {
                     if (const auto frame = session_.windowGeometry(id)) {
                         card = frame->adjusted(panelShadowMargin, panelShadowMargin,
@@ -266,18 +273,70 @@ private:
         return true;
     }
 
+private:
+    // The window manager's and the compositing manager's CPU together.
+    double desktopCpuSeconds() const {
+        double total = 0;
+        for (pid_t pid : desktopPids_) {
+            total += std::max(0.0, velvo::bench::processCpuSeconds(pid));
+        }
+        return total;
+    }
+
     const XSession& session_;
-    VelvoProcess& velvo_;
+    pid_t client_;
     unsigned long window_;
     pid_t serverPid_ = 0;
     std::vector<pid_t> desktopPids_;
 };
 
-struct RunCosts {
+// The three states of one client.
+struct StateCosts {
     StateCost rest;
     StateCost pointer;
     StateCost walk;
 };
+
+struct RunCosts {
+    StateCosts pet;
+    StateCosts bareWindow;
+};
+
+// The bare window in the pet window's `place`, on the desktop the pet has left. It walks once
+// for the whole walking time (started by a signal, so the bench starts no process while it
+// measures).
+std::optional<StateCosts> measureBareWindow(const XSession& session, QRect place, double seconds) {
+    ChildProcessHandle bare(
+        {.executable = VELVO_BARE_WINDOW_PROGRAM,
+         .arguments = {"--frame", std::to_string(place.x()), std::to_string(place.y()),
+                       std::to_string(place.width()), std::to_string(place.height()),
+                       "--walk-seconds", std::to_string(seconds)},
+         .environment = session.clientEnvironment(),
+         .outputFile = session.workDirectory() / "bare-window.log",
+         .inheritedDescriptors = {}});
+    const auto windows = session.windowsOfProcess(bare.pid(), 20s);
+    if (windows.empty()) {
+        std::fprintf(stderr, "the bare window did not appear\n");
+        return std::nullopt;
+    }
+    std::this_thread::sleep_for(3s);
+    const Run run(session, bare.pid(), windows.front());
+    const QRect frame = run.geometry();
+    std::printf("  bare window pid %d, %dx%d at (%d, %d)\n", bare.pid(), frame.width(),
+                frame.height(), frame.x(), frame.y());
+    std::fflush(stdout);
+    const pid_t pid = bare.pid();
+    StateCosts costs{.rest = run.rest(seconds),
+                     .pointer = run.pointer(seconds),
+                     .walk = run.walk(
+                         seconds, [pid] { return ::kill(pid, SIGUSR1) == 0; }, WalkCount::one)};
+    if (!bare.isRunning()) {
+        std::fprintf(stderr, "the bare window ended while being measured\n");
+        return std::nullopt;
+    }
+    bare.stop();
+    return costs;
+}
 
 std::optional<RunCosts> measureOneRun(double seconds,
                                       const std::optional<std::filesystem::path>& program) {
@@ -298,16 +357,25 @@ std::optional<RunCosts> measureOneRun(double seconds,
     std::this_thread::sleep_for(3s);
     std::printf("  pet pid %d, X server pid %d\n", velvo.pid(), session.processIds().front());
     std::fflush(stdout);
-    const Run run(session, velvo, *window);
-    RunCosts costs{
-        .rest = run.rest(seconds), .pointer = run.pointer(seconds), .walk = run.walk(seconds)};
+    const Run run(session, velvo.pid(), *window);
+    // Where the pet rests (and is hovered): the bare window stands there.
+    const QRect place = run.geometry();
+    const StateCosts pet{
+        .rest = run.rest(seconds),
+        .pointer = run.pointer(seconds),
+        .walk = run.walk(
+            seconds, [&run] { return run.startWalkFromPanel(); }, WalkCount::untilTimeIsFull)};
     if (!velvo.isRunning()) {
         std::fprintf(stderr, "the program ended while being measured:\n%s\n",
                      velvo.output().c_str());
         return std::nullopt;
     }
     velvo.stop();
-    return costs;
+    const auto bare = measureBareWindow(session, place, seconds);
+    if (!bare) {
+        return std::nullopt;
+    }
+    return RunCosts{.pet = pet, .bareWindow = *bare};
 }
 
 double median(std::vector<double> values) {
@@ -329,7 +397,7 @@ struct Goals {
 };
 
 void printRow(const char* state, const StateCost& cost) {
-    std::printf("  %-8s %6.1f s  cpu %6.2f %%  switches %7.1f/s  rss %6.1f MB  threads %3lld  "
+    std::printf("  %-12s %6.1f s  cpu %6.2f %%  switches %7.1f/s  rss %6.1f MB  threads %3lld  "
                 "X server %6.2f %%  wm+compositor %6.2f %%\n",
                 state, cost.wall, cost.cpuShare(), cost.switchesPerSecond(), cost.residentMB(),
                 cost.threads, cost.serverShare(), cost.desktopShare());
@@ -343,6 +411,25 @@ std::string withGoal(double value, const char* format, const char* goal) {
         cell += std::string(" (") + goal + ")";
     }
     return cell;
+}
+
+// The median of each figure of one state over the runs.
+void printMedianRow(const char* name, const std::vector<StateCost>& runs, const Goals& goals) {
+    std::vector<double> cpu, switches, resident, threads, server, desktop;
+    for (const StateCost& cost : runs) {
+        cpu.push_back(cost.cpuShare());
+        switches.push_back(cost.switchesPerSecond());
+        resident.push_back(cost.residentMB());
+        threads.push_back(static_cast<double>(cost.threads));
+        server.push_back(cost.serverShare());
+        desktop.push_back(cost.desktopShare());
+    }
+    std::printf("%-22s %-18s %-18s %-16s %-12s %-16s %.2f\n", name,
+                withGoal(median(cpu), "%.2f", goals.cpu).c_str(),
+                withGoal(median(switches), "%.0f", goals.switches).c_str(),
+                withGoal(median(resident), "%.1f", goals.resident).c_str(),
+                withGoal(median(threads), "%.0f", goals.threads).c_str(),
+                withGoal(median(server), "%.2f", goals.server).c_str(), median(desktop));
 }
 
 } // namespace
@@ -376,43 +463,41 @@ int main(int argc, char** argv) {
         if (!costs) {
             return 1;
         }
-        printRow("rest", costs->rest);
-        printRow("pointer", costs->pointer);
-        printRow("walk", costs->walk);
+        printRow("rest", costs->pet.rest);
+        printRow("pointer", costs->pet.pointer);
+        printRow("walk", costs->pet.walk);
+        printRow("bare rest", costs->bareWindow.rest);
+        printRow("bare pointer", costs->bareWindow.pointer);
+        printRow("bare walk", costs->bareWindow.walk);
         std::fflush(stdout);
         all.push_back(*costs);
     }
 
     struct State {
         const char* name;
-        StateCost RunCosts::*cost;
+        StateCost StateCosts::*cost;
         Goals goals;
     };
     const State states[] = {
-        {"at rest", &RunCosts::rest, {"<= 0.10", "<= 5", "<= 40", "<= 12", ""}},
-        {"pointer over the pet", &RunCosts::pointer, {"<= 1.50", "", "", "<= 12", "<= 1.0"}},
-        {"walking", &RunCosts::walk, {"<= 1.50", "", "<= 45", "<= 12", "<= 1.0"}},
+        {"at rest", &StateCosts::rest, {"<= 0.10", "<= 5", "<= 40", "<= 12", ""}},
+        {"pointer over the pet", &StateCosts::pointer, {"<= 1.50", "", "", "<= 12", "<= 1.0"}},
+        {"walking", &StateCosts::walk, {"<= 1.50", "", "<= 45", "<= 12", "<= 1.0"}},
     };
     std::printf("\nmedian of %d runs (goal in parentheses)\n", runs);
     std::printf("%-22s %-18s %-18s %-16s %-12s %-16s %s\n", "state", "CPU % of a core",
                 "switches/s", "RSS MB", "threads", "X server CPU %", "wm+compositor %");
     for (const State& state : states) {
-        std::vector<double> cpu, switches, resident, threads, server, desktop;
+        std::vector<StateCost> pet, bare;
         for (const RunCosts& costs : all) {
-            const StateCost& cost = costs.*state.cost;
-            cpu.push_back(cost.cpuShare());
-            switches.push_back(cost.switchesPerSecond());
-            resident.push_back(cost.residentMB());
-            threads.push_back(static_cast<double>(cost.threads));
-            server.push_back(cost.serverShare());
-            desktop.push_back(cost.desktopShare());
+            pet.push_back(costs.pet.*state.cost);
+            bare.push_back(costs.bareWindow.*state.cost);
         }
-        std::printf("%-22s %-18s %-18s %-16s %-12s %-16s %.2f\n", state.name,
-                    withGoal(median(cpu), "%.2f", state.goals.cpu).c_str(),
-                    withGoal(median(switches), "%.0f", state.goals.switches).c_str(),
-                    withGoal(median(resident), "%.1f", state.goals.resident).c_str(),
-                    withGoal(median(threads), "%.0f", state.goals.threads).c_str(),
-                    withGoal(median(server), "%.2f", state.goals.server).c_str(), median(desktop));
+        printMedianRow(state.name, pet, state.goals);
+        printMedianRow("  bare window", bare, {"", "", "", "", ""});
     }
+    std::printf("bare window: the same state with velvo ended and a bare 32-bit window of the "
+                "pet window's size and place in its stead (shape drawn once, pointer events read "
+                "and dropped, the walk one ConfigureWindow per step at the pet's pace): the "
+                "desktop's own cost\n");
     return 0;
 }
