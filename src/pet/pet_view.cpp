@@ -272,6 +272,8 @@ void PetView::presentContextMenu(platform::Point screenPoint) {
     // This press is the window's own; the desktop-wide monitor's report of it is an echo.
     ownRightPresses.noteOwnPress(uptime());
     hoverStationarySince.reset();
+    // What the menu opens may hold the pointer without the view hearing it leave.
+    petWorkspace().noteToolkitPointerLeft();
     if (contextMenuPresenter()) {
         contextMenuPresenter()(*this, screenPoint);
     }

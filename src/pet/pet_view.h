@@ -273,7 +273,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    void pointerMoved();
+    void pointerMoved(platform::Point pointer);
     // The desktop reported pointer motion: a pet that follows the pointer with its eyes looks.
     void desktopPointerMoved();
     void updateTickPacing();

@@ -19,8 +19,8 @@ void PetView::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
     isMouseInside = true;
     hoverStationarySince = now();
-    petWorkspace().noteToolkitPointerMotion();
-    lastHoverPointer = petWorkspace().pointerLocation();
+    lastHoverPointer = platform::fromQtPoint(event->globalPosition());
+    petWorkspace().noteToolkitPointerMotion(*lastHoverPointer);
 }
 
 void PetView::leaveEvent(QEvent* event) {
@@ -29,11 +29,10 @@ void PetView::leaveEvent(QEvent* event) {
     isMouseInside = false;
     hoverStationarySince.reset();
     lastHoverPointer.reset();
+    petWorkspace().noteToolkitPointerLeft();
 }
 
-void PetView::pointerMoved() {
-    petWorkspace().noteToolkitPointerMotion();
-    const platform::Point pointer = petWorkspace().pointerLocation();
+void PetView::pointerMoved(platform::Point pointer) {
     // A window that walks under a resting pointer makes the toolkit report movement; only the
     // pointer moving counts.
     if (isMouseInside && lastHoverPointer == pointer) {
@@ -75,8 +74,11 @@ void PetView::mousePressEvent(QMouseEvent* event) {
 
 void PetView::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
+    // Pressed or not, the window that has the pointer hears every move of it.
+    const platform::Point global = platform::fromQtPoint(event->globalPosition());
+    petWorkspace().noteToolkitPointerMotion(global);
     if (!(event->buttons() & Qt::LeftButton) || !dragStartScreenPoint) {
-        pointerMoved();
+        pointerMoved(global);
         return;
     }
     noteTickActivity();

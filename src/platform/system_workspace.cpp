@@ -23,6 +23,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QVariantMap>
+#include <chrono>
+#include <optional>
 #include <unistd.h>
 
 namespace velvo::platform {
@@ -55,7 +57,8 @@ public:
             &x11_, &X11DesktopMonitor::buttonPressed, this,
             [this](MouseButton button, std::uint32_t time) { emit mouseButtonDown(button, time); });
         connect(&x11_, &X11DesktopMonitor::pointerMoved, this, [this] {
-            if (pointerKnown_) {
+            // Over our own window the toolkit reports the same motion with its position.
+            if (pointerKnown_ && !isToolkitTrackingPointer()) {
                 pointerKnown_ = false;
                 emit pointerMoved();
             }
@@ -109,7 +112,26 @@ public:
         return x11_.reportsPointerMotion() ? PointerMotionReports::events
                                            : PointerMotionReports::none;
     }
-    void noteToolkitPointerMotion() override { pointerKnown_ = false; }
+    void noteToolkitPointerMotion(Point location) override {
+        if (!x11_.reportsPointerMotion()) {
+            return;
+        }
+        toolkitReportedPointerAt_ = std::chrono::steady_clock::now();
+        pointerKnown_ = true;
+        pointerLocation_ = location;
+        // Over an X11 window of ours the position is never a stale one.
+        pointerReading_ = PointerReading::Current;
+    }
+    void noteToolkitPointerLeft() override {
+        if (!toolkitReportedPointerAt_) {
+            return;
+        }
+        toolkitReportedPointerAt_.reset();
+        if (pointerKnown_) {
+            pointerKnown_ = false;
+            emit pointerMoved();
+        }
+    }
     Point pointerLocation() override {
         if (!x11_.reportsPointerMotion()) {
             return mouseLocation();
@@ -155,9 +177,23 @@ private:
     PointerReading readPointerReading() {
         return x11_.isPointerReadingStale() ? PointerReading::Stale : PointerReading::Current;
     }
+    // Another client's grab can take the pointer away without the toolkit reporting a leave;
+    // a report older than this no longer counts, so such a pointer is found again.
+    static constexpr std::chrono::seconds toolkitReportLifetime{1};
+
+    bool isToolkitTrackingPointer() {
+        if (toolkitReportedPointerAt_ &&
+            std::chrono::steady_clock::now() - *toolkitReportedPointerAt_ > toolkitReportLifetime) {
+            toolkitReportedPointerAt_.reset();
+            pointerKnown_ = false;
+        }
+        return toolkitReportedPointerAt_.has_value();
+    }
+
     // Asked on the connection that hears the motion: the server sends motion that comes after
     // its answer after the answer, so it marks the position unknown again and none is missed.
     void readPointerOnce() {
+        isToolkitTrackingPointer();
         if (pointerKnown_) {
             return;
         }
@@ -314,6 +350,9 @@ private:
     bool pointerKnown_ = false;
     Point pointerLocation_;
     PointerReading pointerReading_ = PointerReading::Current;
+    // From the toolkit's report of the pointer over our window until it leaves: the toolkit's
+    // reports keep the position, and raw motion is not listened to.
+    std::optional<std::chrono::steady_clock::time_point> toolkitReportedPointerAt_;
 };
 
 } // namespace

@@ -52,9 +52,13 @@ public:
     // asked once after each report of motion and the answer is kept while the pointer rests;
     // `pointerReading()` comes from the same answer.
     virtual Point pointerLocation() { return mouseLocation(); }
-    // The toolkit saw the pointer move over one of our own windows, perhaps by a warp, which
-    // sends no raw motion: the next read asks the desktop again.
-    virtual void noteToolkitPointerMotion() {}
+    // The toolkit saw the pointer at `location` over one of our own windows (perhaps put there
+    // by a warp, which sends no raw motion). While it stays there the toolkit's reports are where
+    // it is, and the desktop is not asked.
+    virtual void noteToolkitPointerMotion(Point /*location*/) {}
+    // The pointer left our windows, or the toolkit may stop reporting it (a popup took it): the
+    // next read asks the desktop again.
+    virtual void noteToolkitPointerLeft() {}
 
 signals:
     void applicationActivated(const velvo::platform::RunningApplication& application);

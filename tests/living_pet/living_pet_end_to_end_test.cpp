@@ -153,6 +153,28 @@ TEST_F(LivingPetEndToEndTest, TheRestingPetLooksAtThePointer) {
     velvo->stop();
 }
 
+// Over the pet the window's own pointer events say where the pointer is: the eyes follow it
+// from one side of the pet to the other without it leaving the pet.
+TEST_F(LivingPetEndToEndTest, TheEyesFollowThePointerAcrossThePet) {
+    start();
+    const QPoint eyes = geometry().center();
+    // Each move must show in the log written after it.
+    const auto lookAfterMovingTo = [&](QPoint point, const std::string& direction) {
+        const std::size_t mark = renderLog().size();
+        pointAt(point);
+        return waitFor(30s, [&] {
+            return renderLog().find("dir=" + direction + " target=", mark) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(lookAfterMovingTo({eyes.x(), 20}, "n")) << renderLog().substr(0, 2000);
+    // Level with the eyes (a little below the window's centre), well inside the pet's outline.
+    const int eyeLevel = eyes.y() + 18;
+    EXPECT_TRUE(lookAfterMovingTo({eyes.x() + 45, eyeLevel}, "e")) << renderLog();
+    EXPECT_TRUE(lookAfterMovingTo({eyes.x() - 45, eyeLevel}, "w")) << renderLog();
+    EXPECT_TRUE(lookAfterMovingTo({eyes.x() + 45, eyeLevel}, "e")) << renderLog();
+    velvo->stop();
+}
+
 TEST_F(LivingPetEndToEndTest, WheelResizesWithinBoundsAndTheSizeSurvivesARestart) {
     start();
     const QRect before = geometry();

@@ -118,8 +118,10 @@ TEST_F(PetViewPointerTest, PetInASceneIsDraggedWithinTheView) {
 }
 
 TEST_F(PetViewPointerTest, HoverStampsAndAReleaseInsideRestartsTheRest) {
-    QEnterEvent enter(QPointF(50, 50), QPointF(50, 50), QPointF(250, 250));
     movePointer(centre());
+    // The toolkit's events carry the pointer's place on the screen, as a real pointer's do.
+    QEnterEvent enter(QPointF(localOf(centre())), QPointF(localOf(centre())),
+                      QPointF(platform::toQtPoint(centre())));
     QCoreApplication::sendEvent(view, &enter);
     EXPECT_TRUE(view->isMouseInside);
     ASSERT_TRUE(view->hoverStationarySince);

@@ -18,9 +18,11 @@ using testing::LivingPetTest;
 
 constexpr double refreshRateHz = 60;
 
-// One thing that happens to the pet, `at` seconds after the start.
+// One thing that happens to the pet, `at` seconds after the start. The pointer moves either
+// beside the pet (only the desktop reports it) or over it (the toolkit reports it too, as the
+// pointer enters, moves over and leaves the pet's window).
 struct PathStep {
-    enum class Kind { move, reportWithoutMoving, play };
+    enum class Kind { move, reportWithoutMoving, play, enterPet, moveOverPet, leavePet };
     double at = 0;
     Kind kind = Kind::move;
     // The pointer's place, from the pet's eyes, in points (y up).
@@ -46,6 +48,9 @@ PathStep reportWithoutMovingAt(double at) {
             .action = {},
             .userInitiated = false};
 }
+PathStep overPet(PathStep::Kind kind, double at, double dx, double dy) {
+    return {.at = at, .kind = kind, .dx = dx, .dy = dy, .action = {}, .userInitiated = false};
+}
 PathStep playAt(double at, std::string action, bool userInitiated) {
     return {.at = at,
             .kind = PathStep::Kind::play,
@@ -63,6 +68,13 @@ enum class Drive {
     ownPacing,
 };
 
+// A stretch of the path, in seconds from the start.
+struct Stretch {
+    double from = 0;
+    double until = 0;
+    bool contains(double since) const { return since >= from && since < until; }
+};
+
 struct RunResult {
     // The render log without the redraws that left the shown frame as it was.
     std::vector<std::string> shownLines;
@@ -71,6 +83,8 @@ struct RunResult {
     // Within the still stretch of the path.
     int stillTicks = 0;
     int stillPointerQueries = 0;
+    // Within the stretch in which the pointer is over the pet.
+    int overPetPointerQueries = 0;
 };
 
 class PetViewPointerMotionTest : public LivingPetTest {
@@ -88,9 +102,10 @@ protected:
 
     // Runs the whole path on a fresh view and clock. Refreshes come every 1/60 s from a start
     // 3 ms after the view began (off the 10 fps frame grid, so no frame falls due exactly on a
-    // refresh); `stillFrom`...`stillUntil` is a stretch in which nothing happens.
+    // refresh); `still` is a stretch in which nothing happens, `overPet` one in which the
+    // pointer is over the pet.
     RunResult run(PointerMotionReports reports, Drive drive, const std::vector<PathStep>& path,
-                  double seconds, double stillFrom, double stillUntil) {
+                  double seconds, Stretch still, Stretch overPet = {}) {
         FakeWorkspace desktop;
         desktop.motionReports = reports;
         setPetWorkspace(&desktop);
@@ -125,6 +140,15 @@ protected:
                 case PathStep::Kind::play:
                     view->play(step.action, step.userInitiated);
                     break;
+                case PathStep::Kind::enterPet:
+                case PathStep::Kind::moveOverPet:
+                case PathStep::Kind::leavePet:
+                    // The desktop hears the motion first, then the window reports it; both
+                    // in whole pixels, as a real pointer moves.
+                    desktop.movePointerTo(platform::fromQtPoint(
+                        QPointF(platform::toQtPoint({eyes.x + step.dx, eyes.y + step.dy}))));
+                    sendToolkitPointerEvent(step.kind, *desktop.pointerAt);
+                    break;
                 }
             }
             advanceTo(t);
@@ -138,10 +162,11 @@ protected:
                 ticked = false;
             }
             const double since = t - start;
-            const bool still = since >= stillFrom && since < stillUntil;
+            const int queries = desktop.pointerQueries - queriesBefore;
             result.ticks += ticked ? 1 : 0;
-            result.stillTicks += ticked && still ? 1 : 0;
-            result.stillPointerQueries += still ? desktop.pointerQueries - queriesBefore : 0;
+            result.stillTicks += ticked && still.contains(since) ? 1 : 0;
+            result.stillPointerQueries += still.contains(since) ? queries : 0;
+            result.overPetPointerQueries += overPet.contains(since) ? queries : 0;
         }
         result.pointerQueries = desktop.pointerQueries;
 
@@ -155,6 +180,23 @@ protected:
             }
         }
         return result;
+    }
+
+    // What the toolkit tells the view when the pointer enters, moves over or leaves its window.
+    void sendToolkitPointerEvent(PathStep::Kind kind, platform::Point screenPoint) {
+        const QPointF global = platform::toQtPoint(screenPoint);
+        const QPointF local = view->mapFromGlobal(global);
+        if (kind == PathStep::Kind::enterPet) {
+            QEnterEvent enter(local, local, global);
+            QCoreApplication::sendEvent(view, &enter);
+        } else if (kind == PathStep::Kind::moveOverPet) {
+            QMouseEvent move(QEvent::MouseMove, local, local, global, Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &move);
+        } else {
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(view, &leave);
+        }
     }
 
     // Turns around the eyes, 150 points out, from `from` for `seconds`, a step every 16 ms.
@@ -202,13 +244,24 @@ TEST_F(PetViewPointerMotionTest, ReportedMotionShowsTheFramesThePolledPointerSho
     path.push_back(playAt(12.0029, "idle", true));
     path.push_back(moveTo(12.2031, 0, -150));
     circle(path, 15.0043, 1.0, 60);
+    // Over the pet: in at its right, around its eyes 50 points out (beyond the dead zone, inside
+    // the window), and out again to its right.
+    path.push_back(overPet(PathStep::Kind::enterPet, 16.5007, 90, 0));
+    for (double at = 16.5167; at < 17.7; at += 0.016) {
+        const double angle = 2 * M_PI * (at - 16.5167) / 1.2;
+        path.push_back(
+            overPet(PathStep::Kind::moveOverPet, at, 50 * std::cos(angle), 50 * std::sin(angle)));
+    }
+    path.push_back(overPet(PathStep::Kind::leavePet, 17.7011, 160, 0));
     std::sort(path.begin(), path.end(),
               [](const PathStep& a, const PathStep& b) { return a.at < b.at; });
 
+    const Stretch still{.from = 6.2, .until = 7.5};
+    const Stretch overThePet{.from = 16.52, .until = 17.7};
     const RunResult polled =
-        run(PointerMotionReports::none, Drive::everyRefresh, path, 18, 6.2, 7.5);
+        run(PointerMotionReports::none, Drive::everyRefresh, path, 19, still, overThePet);
     const RunResult reported =
-        run(PointerMotionReports::events, Drive::ownPacing, path, 18, 6.2, 7.5);
+        run(PointerMotionReports::events, Drive::ownPacing, path, 19, still, overThePet);
 
     EXPECT_EQ(polled.shownLines, reported.shownLines)
         << "first difference: " << firstDifference(polled.shownLines, reported.shownLines);
@@ -228,6 +281,8 @@ TEST_F(PetViewPointerMotionTest, ReportedMotionShowsTheFramesThePolledPointerSho
     EXPECT_EQ(reported.stillTicks, 0);
     EXPECT_EQ(reported.stillPointerQueries, 0);
     EXPECT_GT(polled.stillPointerQueries, 0);
+    // Over the pet the toolkit's reports are the position: the desktop is not asked.
+    EXPECT_EQ(reported.overPetPointerQueries, 0);
     // At most one question per report of motion (one per burst), and fewer ticks.
     const auto reports = std::count_if(path.begin(), path.end(), [](const PathStep& step) {
         return step.kind != PathStep::Kind::play;
@@ -240,7 +295,8 @@ TEST_F(PetViewPointerMotionTest, ReportedMotionShowsTheFramesThePolledPointerSho
 // pointer is, at least every 0.1 s, and so still turns to it.
 TEST_F(PetViewPointerMotionTest, WithoutMotionReportsTheRestingPetPollsThePointer) {
     const std::vector<PathStep> path = {moveTo(3.0047, 0, 150)};
-    const RunResult polled = run(PointerMotionReports::none, Drive::ownPacing, path, 4, 1.5, 3);
+    const RunResult polled =
+        run(PointerMotionReports::none, Drive::ownPacing, path, 4, {.from = 1.5, .until = 3});
     EXPECT_GE(polled.stillTicks, 14) << "1.5 s of rest, a tick at least every 0.1 s";
     EXPECT_GE(polled.stillPointerQueries, polled.stillTicks);
     const auto turned = std::find_if(

@@ -37,7 +37,26 @@ public:
         return keptPointer_;
     }
 
-    void noteToolkitPointerMotion() override { pointerKnown_ = false; }
+    // Like the desktop's workspace where motion is reported: over our own window the toolkit's
+    // reports are the position, and the desktop's reports of the same motion are not heard.
+    void noteToolkitPointerMotion(platform::Point location) override {
+        if (motionReports == platform::PointerMotionReports::none) {
+            return;
+        }
+        toolkitTracksPointer_ = true;
+        pointerKnown_ = true;
+        keptPointer_ = location;
+    }
+    void noteToolkitPointerLeft() override {
+        if (!toolkitTracksPointer_) {
+            return;
+        }
+        toolkitTracksPointer_ = false;
+        if (pointerKnown_) {
+            pointerKnown_ = false;
+            emit pointerMoved();
+        }
+    }
 
     // Puts the pointer at `point` and, like the desktop, reports the motion once until the
     // position is read again. Reporting without moving is what the desktop does for a pointer
@@ -47,7 +66,8 @@ public:
         reportMotion();
     }
     void reportMotion() {
-        if (motionReports == platform::PointerMotionReports::events && pointerKnown_) {
+        if (motionReports == platform::PointerMotionReports::events && pointerKnown_ &&
+            !toolkitTracksPointer_) {
             pointerKnown_ = false;
             emit pointerMoved();
         }
@@ -60,6 +80,7 @@ public:
 
 private:
     bool pointerKnown_ = false;
+    bool toolkitTracksPointer_ = false;
     platform::Point keptPointer_;
 };
 
