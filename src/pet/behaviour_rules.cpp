@@ -134,16 +134,23 @@ BehaviorFiring decideBehaviorFiring(const BehaviorFiringInput& input,
 }
 
 bool pettingReady(const PettingInput& input) {
-    if (!input.mouseInside || input.anyMouseButtonDown || input.pressInProgress ||
-        !input.pettedLoaded) {
+    if (input.anyMouseButtonDown) {
         return false;
     }
-    if (!input.hoverStationarySince ||
-        input.now - *input.hoverStationarySince < pettingRestSeconds) {
-        return false;
+    const std::optional<double> wait = secondsUntilPettingReady(input);
+    return wait && *wait <= 0;
+}
+
+std::optional<double> secondsUntilPettingReady(const PettingInput& input) {
+    if (!input.mouseInside || input.pressInProgress || !input.pettedLoaded ||
+        !input.hoverStationarySince) {
+        return std::nullopt;
     }
-    return !input.sessionLastPettedAt ||
-           input.now - *input.sessionLastPettedAt >= pettingSessionGap;
+    double ready = *input.hoverStationarySince + pettingRestSeconds;
+    if (input.sessionLastPettedAt) {
+        ready = std::max(ready, *input.sessionLastPettedAt + pettingSessionGap);
+    }
+    return ready - input.now;
 }
 
 bool TapCounter::consumeTap(TimeStamp now, bool proposeLoaded) {

@@ -106,6 +106,9 @@ struct PettingInput {
     TimeStamp now = 0;
 };
 bool pettingReady(const PettingInput& input);
+// Seconds until `pettingReady` holds if the pointer rests where it is (0 or less: it may hold
+// now, unless a button is down); none while waiting cannot make it hold.
+std::optional<double> secondsUntilPettingReady(const PettingInput& input);
 
 constexpr double pettingRestSeconds = 2;
 constexpr double pettingSessionGap = 60;

@@ -133,6 +133,8 @@ public:
     void beginWalk(bool userInitiated);
     void setMirrored(bool mirrored);
     void triggerPettedIfReady(PetDate now);
+    // What the petting rule sees of the pointer resting on the pet at `now`.
+    PettingInput pettingInput(PetDate now) const;
     // Loaded and not holding its last frame: an action the pet may start by itself.
     bool isAutomaticallyPlayable(const std::string& action) const;
     // Shared by every pet view of the process and never reset while it runs.
@@ -277,6 +279,8 @@ private:
     // The desktop reported pointer motion: a pet that follows the pointer with its eyes looks.
     void desktopPointerMoved();
     void updateTickPacing();
+    // After pointer input: a resting clock starts ticking, or waits for the petting.
+    void updateTickPacingAfterInput();
     // Seconds until the next frame that changes the picture; none when none will.
     std::optional<double> secondsUntilNextPictureChange(double uptime) const;
 

@@ -163,21 +163,28 @@ void PetView::setMirrored(bool mirrored) {
     imageView->setMirrored(mirrored);
 }
 
+PettingInput PetView::pettingInput(PetDate date) const {
+    PettingInput input;
+    input.mouseInside = isMouseInside;
+    input.pressInProgress = dragStartScreenPoint.has_value();
+    input.pettedLoaded = sequences.count("petted") > 0;
+    if (hoverStationarySince) {
+        input.hoverStationarySince = secondsSince1970(*hoverStationarySince);
+    }
+    if (sessionLastPettedAt) {
+        input.sessionLastPettedAt = secondsSince1970(*sessionLastPettedAt);
+    }
+    input.now = secondsSince1970(date);
+    return input;
+}
+
 void PetView::triggerPettedIfReady(PetDate date) {
     // Cheap checks first: the pressed buttons are asked of the desktop only when all else holds.
     if (!isMouseInside || dragStartScreenPoint || !sequences.count("petted") ||
         !hoverStationarySince) {
         return;
     }
-    PettingInput input;
-    input.mouseInside = true;
-    input.pettedLoaded = true;
-    input.hoverStationarySince = secondsSince1970(*hoverStationarySince);
-    if (sessionLastPettedAt) {
-        input.sessionLastPettedAt = secondsSince1970(*sessionLastPettedAt);
-    }
-    input.now = secondsSince1970(date);
-    if (!pettingReady(input)) {
+    if (!pettingReady(pettingInput(date))) {
         return;
     }
     if (petWorkspace().pressedMouseButtons() != 0) {

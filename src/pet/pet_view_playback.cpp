@@ -295,6 +295,7 @@ void PetView::updateTickPacing() {
                 std::chrono::duration_cast<PetSeconds>(gazeOverrideSuppressedUntil - date).count();
         }
     }
+    input.secondsUntilPetting = secondsUntilPettingReady(pettingInput(now()));
     input.pointerWatch = workspace.pointerMotionReports() == platform::PointerMotionReports::events
                              ? PointerWatch::reported
                              : PointerWatch::polled;
@@ -340,12 +341,16 @@ std::optional<double> PetView::secondsUntilNextPictureChange(double uptime) cons
     return nextFrameUptime - uptime;
 }
 
+void PetView::updateTickPacingAfterInput() {
+    if (!isTickingEveryRefresh() && !isInsideTick_) {
+        updateTickPacing();
+    }
+}
+
 void PetView::desktopPointerMoved() {
     // While ticking at every refresh the next tick reads the pointer anyway; resting, the pacing
     // reads it now and starts the ticks when it moved.
-    if (!isTickingEveryRefresh()) {
-        updateTickPacing();
-    }
+    updateTickPacingAfterInput();
 }
 
 void PetView::startFallbackBob() {

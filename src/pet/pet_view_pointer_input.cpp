@@ -21,6 +21,8 @@ void PetView::enterEvent(QEnterEvent* event) {
     hoverStationarySince = now();
     lastHoverPointer = platform::fromQtPoint(event->globalPosition());
     petWorkspace().noteToolkitPointerMotion(*lastHoverPointer);
+    noteTickActivity();
+    updateTickPacingAfterInput();
 }
 
 void PetView::leaveEvent(QEvent* event) {
@@ -30,6 +32,7 @@ void PetView::leaveEvent(QEvent* event) {
     hoverStationarySince.reset();
     lastHoverPointer.reset();
     petWorkspace().noteToolkitPointerLeft();
+    updateTickPacingAfterInput();
 }
 
 void PetView::pointerMoved(platform::Point pointer) {
@@ -42,6 +45,7 @@ void PetView::pointerMoved(platform::Point pointer) {
     hoverStationarySince = now();
     lastHoverPointer = pointer;
     noteTickActivity();
+    updateTickPacingAfterInput();
 }
 
 void PetView::mousePressEvent(QMouseEvent* event) {

@@ -95,15 +95,19 @@ TickPacing decideTickPacing(const TickPacingInput& input) {
     TickPacing pacing;
     const bool recentlyActive =
         input.secondsSinceActivity && *input.secondsSinceActivity < activityHoldSeconds;
-    if (input.isWalking || input.isPressed || input.isPointerInside || recentlyActive) {
+    const bool polled = input.pointerWatch == PointerWatch::polled;
+    if (input.isWalking || input.isPressed || (input.isPointerInside && polled) || recentlyActive) {
         return pacing;
     }
     pacing.everyRefresh = false;
+    std::optional<double> petting = input.secondsUntilPetting;
+    if (petting && *petting <= 0) {
+        petting = restingPollInterval;
+    }
     std::optional<double> delay = input.secondsUntilNextFrame;
     for (const std::optional<double> other :
-         {input.secondsUntilActionEnds, input.secondsUntilGazeReturns,
-          input.pointerWatch == PointerWatch::polled ? std::optional(restingPollInterval)
-                                                     : std::nullopt}) {
+         {input.secondsUntilActionEnds, input.secondsUntilGazeReturns, petting,
+          polled ? std::optional(restingPollInterval) : std::nullopt}) {
         if (other && (!delay || *other < *delay)) {
             delay = other;
         }

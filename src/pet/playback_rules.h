@@ -98,12 +98,13 @@ AdvanceStep advancePlayback(const AdvanceInput& input);
 // time since the last tick within 1/240 to 0.1.
 double tickTimeStep(std::optional<double> lastTickUptime, double uptime);
 
-// How the clock paces ticks. While something moves (a walk, a press or drag, the pointer over
-// the pet, a gaze that follows the pointer) every display refresh ticks; while the pet rests,
-// the only things that change are its frames and timed actions, so one tick at the next such
-// time does the same work without waking the program at every refresh. Where the desktop does
-// not report pointer motion, a resting pet also ticks at least every `restingPollInterval` to
-// notice the pointer.
+// How the clock paces ticks. While something moves (a walk, a press or drag, the pointer, a gaze
+// that follows the pointer) every display refresh ticks; while the pet rests, the only things
+// that change are its frames, timed actions and the petting of a pointer resting on it, so one
+// tick at the next such time does the same work without waking the program at every refresh.
+// Where the desktop does not report pointer motion, a resting pet also ticks at least every
+// `restingPollInterval` to notice the pointer, and the pointer over the pet keeps every
+// refresh ticking. A petting held back by a pressed button is looked at again at that pace.
 inline constexpr double restingPollInterval = 0.1;
 // Refresh-rate ticks go on this long after the last sign of activity.
 inline constexpr double activityHoldSeconds = 1.0;
@@ -125,6 +126,9 @@ struct TickPacingInput {
     // for idle (negative: overdue).
     std::optional<double> secondsUntilActionEnds;
     std::optional<double> secondsUntilGazeReturns;
+    // Seconds until the pointer resting on the pet pets it (0 or less: it may now, but a button
+    // held down kept it from it); none when resting cannot.
+    std::optional<double> secondsUntilPetting;
     PointerWatch pointerWatch = PointerWatch::polled;
 };
 

@@ -185,6 +185,8 @@ TEST(BehaviorRules, PettingTimings) {
         const char* name;
         PettingInput input;
         bool expected;
+        // How long a pointer resting where it is still waits; none: resting never pets.
+        std::optional<double> wait;
     };
     auto with = [&](auto change) {
         PettingInput i = ready;
@@ -192,18 +194,24 @@ TEST(BehaviorRules, PettingTimings) {
         return i;
     };
     const std::vector<Case> cases = {
-        {"rested 2 s", ready, true},
-        {"rested 1.9 s", with([](auto& i) { i.now = 101.9; }), false},
-        {"not resting", with([](auto& i) { i.hoverStationarySince.reset(); }), false},
-        {"outside", with([](auto& i) { i.mouseInside = false; }), false},
-        {"button down", with([](auto& i) { i.anyMouseButtonDown = true; }), false},
-        {"pressing", with([](auto& i) { i.pressInProgress = true; }), false},
-        {"no petted", with([](auto& i) { i.pettedLoaded = false; }), false},
-        {"59 s after last", with([](auto& i) { i.sessionLastPettedAt = 43; }), false},
-        {"60 s after last", with([](auto& i) { i.sessionLastPettedAt = 42; }), true},
+        {"rested 2 s", ready, true, 0},
+        {"rested 1.9 s", with([](auto& i) { i.now = 101.9; }), false, 0.1},
+        {"not resting", with([](auto& i) { i.hoverStationarySince.reset(); }), false, {}},
+        {"outside", with([](auto& i) { i.mouseInside = false; }), false, {}},
+        // A button is read from the desktop when the petting is due, so the wait ignores it.
+        {"button down", with([](auto& i) { i.anyMouseButtonDown = true; }), false, 0},
+        {"pressing", with([](auto& i) { i.pressInProgress = true; }), false, {}},
+        {"no petted", with([](auto& i) { i.pettedLoaded = false; }), false, {}},
+        {"59 s after last", with([](auto& i) { i.sessionLastPettedAt = 43; }), false, 1},
+        {"60 s after last", with([](auto& i) { i.sessionLastPettedAt = 42; }), true, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pettingReady(c.input), c.expected) << c.name;
+        const std::optional<double> wait = secondsUntilPettingReady(c.input);
+        ASSERT_EQ(wait.has_value(), c.wait.has_value()) << c.name;
+        if (wait) {
+            EXPECT_NEAR(*wait, *c.wait, 1e-9) << c.name;
+        }
     }
 }
 

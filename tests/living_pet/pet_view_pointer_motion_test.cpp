@@ -76,15 +76,31 @@ struct Stretch {
 };
 
 struct RunResult {
+    // One simulated refresh: when, whether the pet ticked, and how often it asked where the
+    // pointer is since the refresh before.
+    struct Refresh {
+        double since = 0;
+        bool ticked = false;
+        int pointerQueries = 0;
+    };
+
     // The render log without the redraws that left the shown frame as it was.
     std::vector<std::string> shownLines;
-    int ticks = 0;
+    std::vector<Refresh> refreshes;
     int pointerQueries = 0;
-    // Within the still stretch of the path.
-    int stillTicks = 0;
-    int stillPointerQueries = 0;
-    // Within the stretch in which the pointer is over the pet.
-    int overPetPointerQueries = 0;
+
+    int ticks(Stretch stretch = {.from = 0, .until = 1e9}) const {
+        return static_cast<int>(std::count_if(refreshes.begin(), refreshes.end(), [&](auto& r) {
+            return r.ticked && stretch.contains(r.since);
+        }));
+    }
+    int pointerQueriesIn(Stretch stretch) const {
+        int count = 0;
+        for (const Refresh& refresh : refreshes) {
+            count += stretch.contains(refresh.since) ? refresh.pointerQueries : 0;
+        }
+        return count;
+    }
 };
 
 class PetViewPointerMotionTest : public LivingPetTest {
@@ -94,21 +110,24 @@ protected:
         nlohmann::json directions{{"e", 0}, {"ne", 1}, {"n", 2}, {"nw", 3},
                                   {"w", 4}, {"sw", 5}, {"s", 6}, {"se", 7}};
         // Idle's 20 frames at 10 fps hold the gaze back for 2 s after the user asks for idle.
-        writePet({{"idle", 20}, {"look", 8}, {"react", 4}}, {{"gaze_tracking",
-                                                              {{"action", "look"},
-                                                               {"anchor", {{"x", 0.5}, {"y", 0.5}}},
-                                                               {"direction_frames", directions}}}});
+        writePet({{"idle", 20}, {"look", 8}, {"react", 4}, {"petted", 4}},
+                 {{"gaze_tracking",
+                   {{"action", "look"},
+                    {"anchor", {{"x", 0.5}, {"y", 0.5}}},
+                    {"direction_frames", directions}}}});
     }
 
     // Runs the whole path on a fresh view and clock. Refreshes come every 1/60 s from a start
     // 3 ms after the view began (off the 10 fps frame grid, so no frame falls due exactly on a
-    // refresh); `still` is a stretch in which nothing happens, `overPet` one in which the
-    // pointer is over the pet.
+    // refresh).
     RunResult run(PointerMotionReports reports, Drive drive, const std::vector<PathStep>& path,
-                  double seconds, Stretch still, Stretch overPet = {}) {
+                  double seconds) {
         FakeWorkspace desktop;
         desktop.motionReports = reports;
         setPetWorkspace(&desktop);
+        // Each run is a session of its own: the petting's pause does not carry over.
+        PetView::sessionPettedCount = 0;
+        PetView::sessionLastPettedAt.reset();
         clock = std::make_shared<ManualPetTimeSource>(1000, testing::localDate(12));
         makeWindowedView({{300, 200}, {200, 200}});
         const std::filesystem::path logFile = scratch / ("render-" + std::to_string(runs++));
@@ -161,12 +180,9 @@ protected:
             } else {
                 ticked = false;
             }
-            const double since = t - start;
-            const int queries = desktop.pointerQueries - queriesBefore;
-            result.ticks += ticked ? 1 : 0;
-            result.stillTicks += ticked && still.contains(since) ? 1 : 0;
-            result.stillPointerQueries += still.contains(since) ? queries : 0;
-            result.overPetPointerQueries += overPet.contains(since) ? queries : 0;
+            result.refreshes.push_back({.since = t - start,
+                                        .ticked = ticked,
+                                        .pointerQueries = desktop.pointerQueries - queriesBefore});
         }
         result.pointerQueries = desktop.pointerQueries;
 
@@ -245,23 +261,23 @@ TEST_F(PetViewPointerMotionTest, ReportedMotionShowsTheFramesThePolledPointerSho
     path.push_back(moveTo(12.2031, 0, -150));
     circle(path, 15.0043, 1.0, 60);
     // Over the pet: in at its right, around its eyes 50 points out (beyond the dead zone, inside
-    // the window), and out again to its right.
+    // the window) until 17.3 s, resting there until the petting (2 s later), a few moves more
+    // and out again to its right.
     path.push_back(overPet(PathStep::Kind::enterPet, 16.5007, 90, 0));
-    for (double at = 16.5167; at < 17.7; at += 0.016) {
+    for (double at = 16.5167; at < 17.3; at += 0.016) {
         const double angle = 2 * M_PI * (at - 16.5167) / 1.2;
         path.push_back(
             overPet(PathStep::Kind::moveOverPet, at, 50 * std::cos(angle), 50 * std::sin(angle)));
     }
-    path.push_back(overPet(PathStep::Kind::leavePet, 17.7011, 160, 0));
+    for (const double dy : {-20.0, -40.0, -60.0}) {
+        path.push_back(overPet(PathStep::Kind::moveOverPet, 19.9053 - dy / 1000, -50, dy));
+    }
+    path.push_back(overPet(PathStep::Kind::leavePet, 20.5011, 160, 0));
     std::sort(path.begin(), path.end(),
               [](const PathStep& a, const PathStep& b) { return a.at < b.at; });
 
-    const Stretch still{.from = 6.2, .until = 7.5};
-    const Stretch overThePet{.from = 16.52, .until = 17.7};
-    const RunResult polled =
-        run(PointerMotionReports::none, Drive::everyRefresh, path, 19, still, overThePet);
-    const RunResult reported =
-        run(PointerMotionReports::events, Drive::ownPacing, path, 19, still, overThePet);
+    const RunResult polled = run(PointerMotionReports::none, Drive::everyRefresh, path, 21.5);
+    const RunResult reported = run(PointerMotionReports::events, Drive::ownPacing, path, 21.5);
 
     EXPECT_EQ(polled.shownLines, reported.shownLines)
         << "first difference: " << firstDifference(polled.shownLines, reported.shownLines);
@@ -276,29 +292,36 @@ TEST_F(PetViewPointerMotionTest, ReportedMotionShowsTheFramesThePolledPointerSho
     EXPECT_EQ(count("src=gaze-initial"), 1);
     EXPECT_EQ(count("src=play:idle->react"), 1);
     EXPECT_GT(count("src=advance action=idle"), 10) << "idle's own frames while the gaze waits";
+    EXPECT_EQ(count("src=play:idle->petted"), 1) << "the pointer resting on the pet pets it";
 
     // Still pointer, settled eyes: the reported pet neither ticks nor asks where the pointer is.
-    EXPECT_EQ(reported.stillTicks, 0);
-    EXPECT_EQ(reported.stillPointerQueries, 0);
-    EXPECT_GT(polled.stillPointerQueries, 0);
-    // Over the pet the toolkit's reports are the position: the desktop is not asked.
-    EXPECT_EQ(reported.overPetPointerQueries, 0);
+    const Stretch still{.from = 6.2, .until = 7.5};
+    EXPECT_EQ(reported.ticks(still), 0);
+    EXPECT_EQ(reported.pointerQueriesIn(still), 0);
+    EXPECT_GT(polled.pointerQueriesIn(still), 0);
+    // Over the pet the toolkit's reports are the position: the desktop is not asked. Resting
+    // there, once the eyes have settled (about 1.7 s after the last move, with the second of
+    // refresh ticks that follows) the pet waits for the petting without ticking.
+    EXPECT_EQ(reported.pointerQueriesIn({.from = 16.52, .until = 20.5}), 0);
+    const Stretch waitingForThePetting{.from = 19.05, .until = 19.29};
+    EXPECT_EQ(reported.ticks(waitingForThePetting), 0);
+    EXPECT_GT(polled.ticks(waitingForThePetting), 10);
     // At most one question per report of motion (one per burst), and fewer ticks.
     const auto reports = std::count_if(path.begin(), path.end(), [](const PathStep& step) {
         return step.kind != PathStep::Kind::play;
     });
     EXPECT_LE(reported.pointerQueries, reports + 1);
-    EXPECT_LT(reported.ticks, polled.ticks);
+    EXPECT_LT(reported.ticks(), polled.ticks());
 }
 
 // Without motion reports (an X server without XInput 2) the resting pet keeps asking where the
 // pointer is, at least every 0.1 s, and so still turns to it.
 TEST_F(PetViewPointerMotionTest, WithoutMotionReportsTheRestingPetPollsThePointer) {
     const std::vector<PathStep> path = {moveTo(3.0047, 0, 150)};
-    const RunResult polled =
-        run(PointerMotionReports::none, Drive::ownPacing, path, 4, {.from = 1.5, .until = 3});
-    EXPECT_GE(polled.stillTicks, 14) << "1.5 s of rest, a tick at least every 0.1 s";
-    EXPECT_GE(polled.stillPointerQueries, polled.stillTicks);
+    const RunResult polled = run(PointerMotionReports::none, Drive::ownPacing, path, 4);
+    const Stretch still{.from = 1.5, .until = 3};
+    EXPECT_GE(polled.ticks(still), 14) << "1.5 s of rest, a tick at least every 0.1 s";
+    EXPECT_GE(polled.pointerQueriesIn(still), polled.ticks(still));
     const auto turned = std::find_if(
         polled.shownLines.begin(), polled.shownLines.end(),
         [](const std::string& line) { return line.find("dir=n") != std::string::npos; });

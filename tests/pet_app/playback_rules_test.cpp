@@ -285,6 +285,27 @@ INSTANTIATE_TEST_SUITE_P(
                        i.secondsUntilNextFrame.reset();
                    }),
                    false, std::nullopt},
+        // Resting on the pet, a reported pointer waits for the petting, and while a held button
+        // keeps it back, looks again at the polling pace.
+        PacingCase{"reportedPointerRestingOnThePet", pacing([](auto& i) {
+                       i.pointerWatch = PointerWatch::reported;
+                       i.isPointerInside = true;
+                       i.secondsUntilNextFrame = 0.5;
+                       i.secondsUntilPetting = 0.3;
+                   }),
+                   false, 0.3},
+        PacingCase{"reportedPointerOnThePetPettingHeldBack", pacing([](auto& i) {
+                       i.pointerWatch = PointerWatch::reported;
+                       i.isPointerInside = true;
+                       i.secondsUntilNextFrame.reset();
+                       i.secondsUntilPetting = -1.5;
+                   }),
+                   false, 0.1},
+        PacingCase{"pointerInsidePolledWithPettingAhead", pacing([](auto& i) {
+                       i.isPointerInside = true;
+                       i.secondsUntilPetting = 0.3;
+                   }),
+                   true, std::nullopt},
         PacingCase{"reportedPointerJustMoved", pacing([](auto& i) {
                        i.pointerWatch = PointerWatch::reported;
                        i.secondsSinceActivity = 0.3;
