@@ -11,6 +11,7 @@
 #include "platform/window_hints.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 #include <stdexcept>
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(VELVO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("velvo"));
     velvo::platform::quitEventLoopOnTerminationSignals();
+    // The toolkit spreads the scaling and converting of large pictures over its own pool, whose
+    // idle threads would otherwise stay 30 s; a pet at rest holds none for long.
+    QThreadPool::globalInstance()->setExpiryTimeout(2000);
 
     // A right click on the pet opens its control panel.
     velvo::installPetControlPanel();
