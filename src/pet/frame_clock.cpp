@@ -2,9 +2,9 @@
 
 #include "platform/dispatch.h"
 #include "platform/display_link.h"
+#include "platform/refresh_grid.h"
 #include "platform/screens.h"
 
-#include <chrono>
 #include <cmath>
 
 namespace velvo {
@@ -83,31 +83,23 @@ bool DisplaySynchronizedClock::startWithFallback(std::optional<double> refreshRa
     if (!fallbackTimer_) {
         fallbackTimer_ = new QTimer();
         fallbackTimer_->setTimerType(Qt::PreciseTimer);
-        // A whole number of milliseconds cannot give 60 Hz; the interval alternates between 16
-        // and 17 ms so that the ticks keep to a 1/60 s grid on average.
+        // A whole number of milliseconds cannot give 60 Hz; each shot waits what is left to the
+        // next point of a 1/60 s grid, so that the ticks keep the rate on average.
         fallbackTimer_->setSingleShot(true);
     }
-    using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / fallbackTickRateHz));
-    auto next = std::make_shared<Clock::time_point>(Clock::now() + period);
+    const auto now = platform::RefreshGrid::Clock::now();
+    auto grid = std::make_shared<platform::RefreshGrid>(fallbackTickRateHz, now);
     QTimer* timer = fallbackTimer_;
     QObject::connect(timer, &QTimer::timeout, timer,
-                     [timer, next, period, weak = std::weak_ptr<Shared>(shared_)] {
-                         const auto now = Clock::now();
-                         *next += period;
-                         if (*next <= now) {
-                             // Far behind (a stall): restart the grid instead of catching up.
-                             *next = now + period;
-                         }
-                         const auto wait =
-                             std::chrono::ceil<std::chrono::milliseconds>(*next - now);
-                         timer->start(wait);
+                     [timer, grid, weak = std::weak_ptr<Shared>(shared_)] {
+                         const auto now = platform::RefreshGrid::Clock::now();
+                         grid->advance(now);
+                         timer->start(grid->waitFrom(now));
                          if (const auto shared = weak.lock(); shared && shared->handler) {
                              shared->handler();
                          }
                      });
-    timer->start(std::chrono::ceil<std::chrono::milliseconds>(period));
+    timer->start(grid->waitFrom(now));
     return false;
 }
 
