@@ -2,10 +2,10 @@
 
 #include "platform/log.h"
 
-#include <chrono>
+#include <QAbstractEventDispatcher>
+#include <QTimer>
 #include <cmath>
 #include <exception>
-#include <system_error>
 
 namespace velvo::platform {
 
@@ -25,65 +25,49 @@ bool DisplayLink::start(double refreshRateHz) {
         !callback_) {
         return false;
     }
-    std::lock_guard lock(mutex_);
-    if (thread_.joinable()) {
-        return false; // stop() was called from the callback and the old thread still runs
-    }
-    stopRequested_ = false;
-    try {
-        thread_ = std::thread([this, refreshRateHz] { run(refreshRateHz); });
-    } catch (const std::system_error&) {
+    // A thread without an event dispatcher would never see the timer fire.
+    if (!QAbstractEventDispatcher::instance()) {
         return false;
     }
-    running_ = true;
+    if (!timer_) {
+        timer_ = std::make_unique<QTimer>();
+        timer_->setTimerType(Qt::PreciseTimer);
+        // One shot per refresh: each wait is the whole milliseconds left to the next grid point.
+        timer_->setSingleShot(true);
+        QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] { refresh(); });
+    }
+    const auto now = RefreshGrid::Clock::now();
+    grid_.emplace(refreshRateHz, now);
+    timer_->start(grid_->waitFrom(now));
     return true;
 }
 
 void DisplayLink::stop() {
-    std::thread finishing;
-    {
-        std::lock_guard lock(mutex_);
-        stopRequested_ = true;
-        running_ = false;
-        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
-            finishing = std::move(thread_);
-        }
+    if (timer_) {
+        timer_->stop();
     }
-    wake_.notify_all();
-    if (finishing.joinable()) {
-        finishing.join();
-    }
+    grid_.reset();
 }
 
 bool DisplayLink::isRunning() const {
-    std::lock_guard lock(mutex_);
-    return running_;
+    return timer_ && timer_->isActive();
 }
 
-void DisplayLink::run(double refreshRateHz) {
-    using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / refreshRateHz));
-    auto next = Clock::now() + period;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        if (wake_.wait_until(lock, next, [this] { return stopRequested_; })) {
-            return;
-        }
-        lock.unlock();
-        try {
-            callback_();
-        } catch (const std::exception& error) {
-            systemLog(std::string("The display link callback failed: ") + error.what());
-        } catch (...) {
-            systemLog("The display link callback failed with an unknown error.");
-        }
-        lock.lock();
-        next += period;
-        const auto now = Clock::now();
-        if (next <= now) {
-            next = now + period; // skip the refreshes a slow callback missed
-        }
+void DisplayLink::refresh() {
+    if (!grid_) {
+        return;
+    }
+    // The next refresh is set before the callback, so a callback that stops the link leaves it
+    // stopped, and one that runs long finds its refresh due (and the grid restarted) at once.
+    const auto now = RefreshGrid::Clock::now();
+    grid_->advance(now);
+    timer_->start(grid_->waitFrom(now));
+    try {
+        callback_();
+    } catch (const std::exception& error) {
+        systemLog(std::string("The display link callback failed: ") + error.what());
+    } catch (...) {
+        systemLog("The display link callback failed with an unknown error.");
     }
 }
 

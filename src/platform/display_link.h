@@ -1,15 +1,23 @@
 #pragma once
 
-#include <condition_variable>
+#include "platform/refresh_grid.h"
+
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <memory>
+#include <optional>
+
+class QTimer;
 
 namespace velvo::platform {
 
-// A thread that calls back once per display refresh, paced by a steady clock at the given
-// rate (Qt on X11 offers no vertical-blank signal to follow). The callback runs on the link's
-// own thread. Refreshes missed while the callback was slow are skipped, not caught up.
+// Calls back once per display refresh, paced at the given rate on a steady grid (Qt on X11
+// offers no vertical-blank signal to follow). The callback runs on the thread that started the
+// link, from its Qt event loop, through a precise timer: a thread of its own would only add a
+// wake-up, a lock and a cross-thread post per refresh, and buy no closer sync with the screen.
+// Refreshes missed while the callback or the loop was slow are skipped, not caught up.
+//
+// Start, stop and destroy it on one thread that runs a Qt event loop (the main thread); not
+// from inside its own callback for the destruction.
 class DisplayLink {
 public:
     explicit DisplayLink(std::function<void()> callback);
@@ -17,24 +25,20 @@ public:
     DisplayLink(const DisplayLink&) = delete;
     DisplayLink& operator=(const DisplayLink&) = delete;
 
-    // (Re)starts the thread; false for a rate that is not a finite number in (0, 1000] Hz or
-    // when no thread can be started.
+    // (Re)starts the link; false for a rate that is not a finite number in (0, 1000] Hz, for an
+    // empty callback, or on a thread without a Qt event loop to pace it.
     bool start(double refreshRateHz);
-    // Stops and joins the thread; no callback starts after it returns. Safe to call twice.
-    // Called from the callback itself it only asks the thread to end (a thread cannot join
-    // itself); the next stop(), start() or the destructor joins it.
+    // No callback starts after it returns. Safe to call twice and from inside the callback.
     void stop();
     bool isRunning() const;
 
 private:
-    void run(double refreshRateHz);
+    void refresh();
 
     std::function<void()> callback_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopRequested_ = false;
-    bool running_ = false;
-    std::thread thread_;
+    // Made on the first start and kept across restarts.
+    std::unique_ptr<QTimer> timer_;
+    std::optional<RefreshGrid> grid_;
 };
 
 } // namespace velvo::platform
