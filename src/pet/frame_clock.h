@@ -1,6 +1,8 @@
-// The pet's display-synchronised clock. A display link calls back once per refresh on its own
-// thread; the clock turns these calls into ticks on the main thread and never lets more than one
-// tick wait in the main queue, so a busy main thread skips refreshes instead of piling them up.
+// The pet's display-synchronised clock. A display link calls back once per refresh; the clock
+// turns these calls into ticks on the main thread and never lets more than one tick wait in the
+// main queue, so a busy main thread skips refreshes instead of piling them up. Here the link
+// itself calls back from the main thread's event loop (platform/display_link.h says why it has
+// no thread of its own); the posting rule stays, so the clock holds for a link on any thread.
 // When no display link can be started, a 60 Hz timer on the main thread drives the same tick.
 #pragma once
 
@@ -21,7 +23,7 @@ inline constexpr int displayLinkCallbackSuccess = 0;
 inline constexpr int displayLinkCallbackError = -6660;
 
 // The display link's callback. `context` is the clock, handed over without a reference: its
-// owner keeps it alive and the link is stopped and joined before the clock goes away. Without a
+// owner keeps it alive and the link is stopped before the clock goes away. Without a
 // context it does nothing and reports the error; otherwise it asks for one tick.
 int desktopPetDisplayLinkCallback(void* context);
 
@@ -33,7 +35,7 @@ public:
     // `handler` runs on the main thread for every tick. The pet view's handler holds the view
     // weakly.
     explicit DisplaySynchronizedClock(std::function<void()> handler);
-    // Stops the link (joining its thread) and the timer.
+    // Stops the link and the timer.
     ~DisplaySynchronizedClock();
     DisplaySynchronizedClock(const DisplaySynchronizedClock&) = delete;
     DisplaySynchronizedClock& operator=(const DisplaySynchronizedClock&) = delete;
@@ -51,8 +53,8 @@ public:
     // display link runs.
     bool startWithFallback(std::optional<double> refreshRateHz = std::nullopt);
 
-    // Main thread: stops and joins the link, stops the timer and clears the pending flag. A tick
-    // already posted still runs once.
+    // Main thread: stops the link and the timer and clears the pending flag. A tick already
+    // posted still runs once.
     void stop();
 
     bool isRunningOnDisplayLink() const;

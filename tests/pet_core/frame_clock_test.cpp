@@ -3,12 +3,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace velvo {
 namespace {
@@ -85,22 +88,46 @@ TEST(DisplaySynchronizedClock, ARefreshDuringATickPostsTheNextOneAtOnce) {
     EXPECT_EQ(ticks, 2);
 }
 
-TEST(DisplaySynchronizedClock, ARunningDisplayLinkPostsOneTickWhileTheMainThreadIsBlocked) {
+TEST(DisplaySynchronizedClock, ALongTickSkipsRefreshesInsteadOfPilingThemUp) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> ticks;
+    std::optional<Clock::time_point> longTickEnd;
+    const auto mainThread = std::this_thread::get_id();
+    bool offTheMainThread = false;
+    DisplaySynchronizedClock clock([&] {
+        offTheMainThread = offTheMainThread || std::this_thread::get_id() != mainThread;
+        ticks.push_back(Clock::now());
+        if (ticks.size() == 1) {
+            std::this_thread::sleep_for(200ms); // twenty refreshes at 100 Hz
+            longTickEnd = Clock::now();
+        }
+    });
+    ASSERT_TRUE(clock.start(100.0));
+    EXPECT_TRUE(clock.isRunningOnDisplayLink());
+    EXPECT_FALSE(clock.isRunningOnFallbackTimer());
+    ASSERT_TRUE(runEventsUntil([&] { return ticks.size() >= 4; }));
+    QEventLoop loop;
+    QTimer::singleShot(60, &loop, &QEventLoop::quit);
+    loop.exec();
+    clock.stop();
+    EXPECT_FALSE(clock.isRunningOnDisplayLink());
+    EXPECT_FALSE(offTheMainThread);
+    // Piled-up refreshes would come back as a burst of ticks right after the long one. A busy
+    // machine only delays ticks, so it can never raise this count.
+    const auto burst = std::count_if(ticks.begin() + 1, ticks.end(),
+                                     [&](auto t) { return t < *longTickEnd + 50ms; });
+    EXPECT_LE(burst, 8);
+}
+
+TEST(DisplaySynchronizedClock, ATickPostedBeforeTheStopStillRunsOnce) {
     int ticks = 0;
     DisplaySynchronizedClock clock([&] { ++ticks; });
     ASSERT_TRUE(clock.start(240.0));
-    EXPECT_TRUE(clock.isRunningOnDisplayLink());
-    EXPECT_FALSE(clock.isRunningOnFallbackTimer());
-    // Block the main thread until the link has posted a tick, then a little longer so that
-    // more refreshes arrive and are dropped.
-    for (int waited = 0; !clock.isTickPending() && waited < 10'000; waited += 5) {
-        std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_TRUE(clock.isTickPending());
-    std::this_thread::sleep_for(50ms);
+    clock.requestTick(); // as the link does at a refresh
+    clock.requestTick();
+    EXPECT_TRUE(clock.isTickPending());
     clock.stop();
-    EXPECT_FALSE(clock.isRunningOnDisplayLink());
-    // The tick posted before the stop still runs, once.
+    EXPECT_FALSE(clock.isTickPending());
     drainMainQueue();
     EXPECT_EQ(ticks, 1);
 }
@@ -189,15 +216,18 @@ TEST(DisplaySynchronizedClock, TheHandlerMayStopOrDestroyItsClock) {
     EXPECT_EQ(ticks, 1);
 }
 
-TEST(DisplaySynchronizedClock, DestroyingARunningClockJoinsItsDisplayLink) {
+TEST(DisplaySynchronizedClock, DestroyingARunningClockStopsItsDisplayLink) {
     for (int i = 0; i < 20; ++i) {
         int ticks = 0;
         auto clock = std::make_unique<DisplaySynchronizedClock>([&] { ++ticks; });
         ASSERT_TRUE(clock->start(1000.0));
-        std::this_thread::sleep_for(2ms);
+        ASSERT_TRUE(runEventsUntil([&] { return ticks >= 2; }));
         clock.reset();
-        drainMainQueue();
-        EXPECT_EQ(ticks, 0);
+        const int afterDestruction = ticks;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_EQ(ticks, afterDestruction);
     }
 }
 
