@@ -16,8 +16,8 @@ namespace velvo::platform {
 // wake-up, a lock and a cross-thread post per refresh, and buy no closer sync with the screen.
 // Refreshes missed while the callback or the loop was slow are skipped, not caught up.
 //
-// Start, stop and destroy it on one thread that runs a Qt event loop (the main thread); not
-// from inside its own callback for the destruction.
+// Start, stop and destroy it on one thread that runs a Qt event loop (the main thread). The
+// callback may stop or restart the link, but not destroy it.
 class DisplayLink {
 public:
     explicit DisplayLink(std::function<void()> callback);
