@@ -135,6 +135,8 @@ public:
     void triggerPettedIfReady(PetDate now);
     // What the petting rule sees of the pointer resting on the pet at `now`.
     PettingInput pettingInput(PetDate now) const;
+    // The last tick found the petting due but could not pet.
+    bool isPettingHeldBack_ = false;
     // Loaded and not holding its last frame: an action the pet may start by itself.
     bool isAutomaticallyPlayable(const std::string& action) const;
     // Shared by every pet view of the process and never reset while it runs.

@@ -179,6 +179,7 @@ PettingInput PetView::pettingInput(PetDate date) const {
 }
 
 void PetView::triggerPettedIfReady(PetDate date) {
+    isPettingHeldBack_ = false;
     // Cheap checks first: the pressed buttons are asked of the desktop only when all else holds.
     if (!isMouseInside || dragStartScreenPoint || !sequences.count("petted") ||
         !hoverStationarySince) {
@@ -187,10 +188,8 @@ void PetView::triggerPettedIfReady(PetDate date) {
     if (!pettingReady(pettingInput(date))) {
         return;
     }
-    if (petWorkspace().pressedMouseButtons() != 0) {
-        return;
-    }
-    if (!play("petted", true)) {
+    if (petWorkspace().pressedMouseButtons() != 0 || !play("petted", true)) {
+        isPettingHeldBack_ = true;
         return;
     }
     sessionLastPettedAt = date;

@@ -296,6 +296,7 @@ void PetView::updateTickPacing() {
         }
     }
     input.secondsUntilPetting = secondsUntilPettingReady(pettingInput(now()));
+    input.isPettingHeldBack = isPettingHeldBack_;
     input.pointerWatch = workspace.pointerMotionReports() == platform::PointerMotionReports::events
                              ? PointerWatch::reported
                              : PointerWatch::polled;

@@ -15,11 +15,21 @@
 
 namespace velvo {
 
+namespace {
+
+// Where a pointer event says the pointer is, in whole pixels as the desktop reports it (with a
+// fractional scale the toolkit's own position has fractions the desktop's answers do not).
+platform::Point toolkitPointer(const QSinglePointEvent& event) {
+    return platform::fromQtPoint(QPointF(event.globalPosition().toPoint()));
+}
+
+} // namespace
+
 void PetView::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
     isMouseInside = true;
     hoverStationarySince = now();
-    lastHoverPointer = platform::fromQtPoint(event->globalPosition());
+    lastHoverPointer = toolkitPointer(*event);
     petWorkspace().noteToolkitPointerMotion(*lastHoverPointer);
     noteTickActivity();
     updateTickPacingAfterInput();
@@ -74,12 +84,13 @@ void PetView::mousePressEvent(QMouseEvent* event) {
         dragStartWindowOrigin.reset();
     }
     didDrag = false;
+    updateTickPacingAfterInput();
 }
 
 void PetView::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
     // Pressed or not, the window that has the pointer hears every move of it.
-    const platform::Point global = platform::fromQtPoint(event->globalPosition());
+    const platform::Point global = toolkitPointer(*event);
     petWorkspace().noteToolkitPointerMotion(global);
     if (!(event->buttons() & Qt::LeftButton) || !dragStartScreenPoint) {
         pointerMoved(global);
@@ -163,6 +174,8 @@ void PetView::mouseReleaseEvent(QMouseEvent* event) {
         hoverStationarySince = now();
         lastHoverPointer = platform::mouseLocation();
     }
+    // The petting of a pointer resting where it let go is waited for from now.
+    updateTickPacingAfterInput();
 }
 
 bool PetView::consumeTapTowardsTheater() {

@@ -101,7 +101,7 @@ TickPacing decideTickPacing(const TickPacingInput& input) {
     }
     pacing.everyRefresh = false;
     std::optional<double> petting = input.secondsUntilPetting;
-    if (petting && *petting <= 0) {
+    if (petting && *petting <= 0 && input.isPettingHeldBack) {
         petting = restingPollInterval;
     }
     std::optional<double> delay = input.secondsUntilNextFrame;

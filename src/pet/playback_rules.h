@@ -104,7 +104,8 @@ double tickTimeStep(std::optional<double> lastTickUptime, double uptime);
 // tick at the next such time does the same work without waking the program at every refresh.
 // Where the desktop does not report pointer motion, a resting pet also ticks at least every
 // `restingPollInterval` to notice the pointer, and the pointer over the pet keeps every
-// refresh ticking. A petting held back by a pressed button is looked at again at that pace.
+// refresh ticking. A petting that fell due but was held back (a pressed button, an action that may
+// not be interrupted) is looked at again at that pace.
 inline constexpr double restingPollInterval = 0.1;
 // Refresh-rate ticks go on this long after the last sign of activity.
 inline constexpr double activityHoldSeconds = 1.0;
@@ -126,9 +127,11 @@ struct TickPacingInput {
     // for idle (negative: overdue).
     std::optional<double> secondsUntilActionEnds;
     std::optional<double> secondsUntilGazeReturns;
-    // Seconds until the pointer resting on the pet pets it (0 or less: it may now, but a button
-    // held down kept it from it); none when resting cannot.
+    // Seconds until the pointer resting on the pet pets it (0 or less: it may now); none when
+    // resting cannot. Held back: the last tick found it due but could not pet (a button held
+    // down, an action that may not be interrupted).
     std::optional<double> secondsUntilPetting;
+    bool isPettingHeldBack = false;
     PointerWatch pointerWatch = PointerWatch::polled;
 };
 

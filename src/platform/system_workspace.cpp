@@ -22,9 +22,9 @@
 #include <QDBusVariant>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVariantMap>
 #include <chrono>
-#include <optional>
 #include <unistd.h>
 
 namespace velvo::platform {
@@ -58,7 +58,15 @@ public:
             [this](MouseButton button, std::uint32_t time) { emit mouseButtonDown(button, time); });
         connect(&x11_, &X11DesktopMonitor::pointerMoved, this, [this] {
             // Over our own window the toolkit reports the same motion with its position.
-            if (pointerKnown_ && !isToolkitTrackingPointer()) {
+            if (pointerKnown_ && !toolkitReportLife_.isActive()) {
+                pointerKnown_ = false;
+                emit pointerMoved();
+            }
+        });
+        toolkitReportLife_.setSingleShot(true);
+        toolkitReportLife_.setInterval(std::chrono::seconds(1));
+        connect(&toolkitReportLife_, &QTimer::timeout, this, [this] {
+            if (pointerKnown_) {
                 pointerKnown_ = false;
                 emit pointerMoved();
             }
@@ -116,17 +124,17 @@ public:
         if (!x11_.reportsPointerMotion()) {
             return;
         }
-        toolkitReportedPointerAt_ = std::chrono::steady_clock::now();
+        toolkitReportLife_.start();
         pointerKnown_ = true;
         pointerLocation_ = location;
         // Over an X11 window of ours the position is never a stale one.
         pointerReading_ = PointerReading::Current;
     }
     void noteToolkitPointerLeft() override {
-        if (!toolkitReportedPointerAt_) {
+        if (!toolkitReportLife_.isActive()) {
             return;
         }
-        toolkitReportedPointerAt_.reset();
+        toolkitReportLife_.stop();
         if (pointerKnown_) {
             pointerKnown_ = false;
             emit pointerMoved();
@@ -177,23 +185,9 @@ private:
     PointerReading readPointerReading() {
         return x11_.isPointerReadingStale() ? PointerReading::Stale : PointerReading::Current;
     }
-    // Another client's grab can take the pointer away without the toolkit reporting a leave;
-    // a report older than this no longer counts, so such a pointer is found again.
-    static constexpr std::chrono::seconds toolkitReportLifetime{1};
-
-    bool isToolkitTrackingPointer() {
-        if (toolkitReportedPointerAt_ &&
-            std::chrono::steady_clock::now() - *toolkitReportedPointerAt_ > toolkitReportLifetime) {
-            toolkitReportedPointerAt_.reset();
-            pointerKnown_ = false;
-        }
-        return toolkitReportedPointerAt_.has_value();
-    }
-
     // Asked on the connection that hears the motion: the server sends motion that comes after
     // its answer after the answer, so it marks the position unknown again and none is missed.
     void readPointerOnce() {
-        isToolkitTrackingPointer();
         if (pointerKnown_) {
             return;
         }
@@ -350,9 +344,11 @@ private:
     bool pointerKnown_ = false;
     Point pointerLocation_;
     PointerReading pointerReading_ = PointerReading::Current;
-    // From the toolkit's report of the pointer over our window until it leaves: the toolkit's
-    // reports keep the position, and raw motion is not listened to.
-    std::optional<std::chrono::steady_clock::time_point> toolkitReportedPointerAt_;
+    // Runs from the toolkit's report of the pointer over our window until it leaves: meanwhile
+    // the toolkit's reports keep the position, and raw motion is not listened to. Another
+    // client's grab can take the pointer away without the toolkit reporting a leave, so a
+    // second without a report counts as one, and the pointer is found again.
+    QTimer toolkitReportLife_;
 };
 
 } // namespace

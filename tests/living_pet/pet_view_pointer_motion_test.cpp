@@ -22,7 +22,19 @@ constexpr double refreshRateHz = 60;
 // beside the pet (only the desktop reports it) or over it (the toolkit reports it too, as the
 // pointer enters, moves over and leaves the pet's window).
 struct PathStep {
-    enum class Kind { move, reportWithoutMoving, play, enterPet, moveOverPet, leavePet };
+    enum class Kind {
+        move,
+        reportWithoutMoving,
+        play,
+        enterPet,
+        moveOverPet,
+        leavePet,
+        // The window comes under a resting pointer: the toolkit reports the enter, the desktop
+        // no motion.
+        petComesUnderPointer,
+        // A left click where the pointer is over the pet.
+        clickOnPet,
+    };
     double at = 0;
     Kind kind = Kind::move;
     // The pointer's place, from the pet's eyes, in points (y up).
@@ -122,6 +134,8 @@ protected:
     // refresh).
     RunResult run(PointerMotionReports reports, Drive drive, const std::vector<PathStep>& path,
                   double seconds) {
+        // A click puts Qt's cursor where it was; the next run starts from the same place.
+        const QPoint cursorAtStart = QCursor::pos();
         FakeWorkspace desktop;
         desktop.motionReports = reports;
         setPetWorkspace(&desktop);
@@ -168,6 +182,14 @@ protected:
                         QPointF(platform::toQtPoint({eyes.x + step.dx, eyes.y + step.dy}))));
                     sendToolkitPointerEvent(step.kind, *desktop.pointerAt);
                     break;
+                case PathStep::Kind::petComesUnderPointer:
+                    desktop.pointerAt = platform::fromQtPoint(
+                        QPointF(platform::toQtPoint({eyes.x + step.dx, eyes.y + step.dy})));
+                    sendToolkitPointerEvent(PathStep::Kind::enterPet, *desktop.pointerAt);
+                    break;
+                case PathStep::Kind::clickOnPet:
+                    sendToolkitPointerEvent(step.kind, *desktop.pointerAt);
+                    break;
                 }
             }
             advanceTo(t);
@@ -189,6 +211,7 @@ protected:
         window.reset();
         view = nullptr;
         setPetWorkspace(&workspace);
+        QCursor::setPos(cursorAtStart);
         std::istringstream log(testing::readBytes(logFile));
         for (std::string line; std::getline(log, line);) {
             if (line.find(":unchanged") == std::string::npos) {
@@ -209,6 +232,14 @@ protected:
             QMouseEvent move(QEvent::MouseMove, local, local, global, Qt::NoButton, Qt::NoButton,
                              Qt::NoModifier);
             QCoreApplication::sendEvent(view, &move);
+        } else if (kind == PathStep::Kind::clickOnPet) {
+            QCursor::setPos(global.toPoint());
+            QMouseEvent press(QEvent::MouseButtonPress, local, local, global, Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &release);
         } else {
             QEvent leave(QEvent::Leave);
             QCoreApplication::sendEvent(view, &leave);
@@ -312,6 +343,32 @@ TEST_F(PetViewPointerMotionTest, ReportedMotionShowsTheFramesThePolledPointerSho
     });
     EXPECT_LE(reported.pointerQueries, reports + 1);
     EXPECT_LT(reported.ticks(), polled.ticks());
+}
+
+// The window coming under a resting pointer, and a click there: the pointer that stays where it
+// let go pets the pet 2 s later, at the same refresh whether the pointer is polled or reported.
+TEST_F(PetViewPointerMotionTest, APointerRestingOnThePetAfterAClickPetsIt) {
+    // The click comes before the enter's 2 s are up and starts them again.
+    const std::vector<PathStep> path = {
+        overPet(PathStep::Kind::petComesUnderPointer, 1.0007, 30, 0),
+        overPet(PathStep::Kind::clickOnPet, 2.5031, 0, 0),
+    };
+    const RunResult polled = run(PointerMotionReports::none, Drive::everyRefresh, path, 9);
+    const RunResult reported = run(PointerMotionReports::events, Drive::ownPacing, path, 9);
+    EXPECT_EQ(polled.shownLines, reported.shownLines)
+        << "first difference: " << firstDifference(polled.shownLines, reported.shownLines);
+    const auto count = [&](const std::string& text) {
+        return std::count_if(
+            reported.shownLines.begin(), reported.shownLines.end(),
+            [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count("src=play:idle->react"), 1);
+    const auto petted = std::find_if(
+        reported.shownLines.begin(), reported.shownLines.end(),
+        [](const std::string& line) { return line.find("->petted") != std::string::npos; });
+    ASSERT_NE(petted, reported.shownLines.end());
+    EXPECT_EQ(petted->substr(0, 14), "1781524804.520") << "2 s after the click, at a refresh";
+    EXPECT_LT(reported.ticks(), polled.ticks() / 2);
 }
 
 // Without motion reports (an X server without XInput 2) the resting pet keeps asking where the

@@ -299,8 +299,17 @@ INSTANTIATE_TEST_SUITE_P(
                        i.isPointerInside = true;
                        i.secondsUntilNextFrame.reset();
                        i.secondsUntilPetting = -1.5;
+                       i.isPettingHeldBack = true;
                    }),
                    false, 0.1},
+        // Due while the tick that looked ran: the next tick pets at once.
+        PacingCase{"reportedPointerOnThePetPettingJustDue", pacing([](auto& i) {
+                       i.pointerWatch = PointerWatch::reported;
+                       i.isPointerInside = true;
+                       i.secondsUntilNextFrame.reset();
+                       i.secondsUntilPetting = -0.002;
+                   }),
+                   false, 0},
         PacingCase{"pointerInsidePolledWithPettingAhead", pacing([](auto& i) {
                        i.isPointerInside = true;
                        i.secondsUntilPetting = 0.3;
