@@ -106,6 +106,11 @@ struct RunResult {
             return r.ticked && stretch.contains(r.since);
         }));
     }
+    long linesWith(const std::string& text) const {
+        return std::count_if(shownLines.begin(), shownLines.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+    }
     int pointerQueriesIn(Stretch stretch) const {
         int count = 0;
         for (const Refresh& refresh : refreshes) {
@@ -313,11 +318,7 @@ TEST_F(PetViewPointerMotionTest, ReportedMotionShowsTheFramesThePolledPointerSho
     EXPECT_EQ(polled.shownLines, reported.shownLines)
         << "first difference: " << firstDifference(polled.shownLines, reported.shownLines);
     // The path did make the pet turn, smoothly and in jumps, and play.
-    const auto count = [&](const std::string& text) {
-        return std::count_if(
-            polled.shownLines.begin(), polled.shownLines.end(),
-            [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    };
+    const auto count = [&](const std::string& text) { return polled.linesWith(text); };
     EXPECT_GT(count("src=gaze action=idle"), 10);
     EXPECT_GT(count("src=gaze-input"), 50);
     EXPECT_EQ(count("src=gaze-initial"), 1);
@@ -357,12 +358,7 @@ TEST_F(PetViewPointerMotionTest, APointerRestingOnThePetAfterAClickPetsIt) {
     const RunResult reported = run(PointerMotionReports::events, Drive::ownPacing, path, 9);
     EXPECT_EQ(polled.shownLines, reported.shownLines)
         << "first difference: " << firstDifference(polled.shownLines, reported.shownLines);
-    const auto count = [&](const std::string& text) {
-        return std::count_if(
-            reported.shownLines.begin(), reported.shownLines.end(),
-            [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    };
-    EXPECT_EQ(count("src=play:idle->react"), 1);
+    EXPECT_EQ(reported.linesWith("src=play:idle->react"), 1);
     const auto petted = std::find_if(
         reported.shownLines.begin(), reported.shownLines.end(),
         [](const std::string& line) { return line.find("->petted") != std::string::npos; });
