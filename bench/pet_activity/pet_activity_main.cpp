@@ -13,7 +13,10 @@
 // Then, with the pet ended, the same three states on the same desktop with a bare window in its
 // place (velvo_bare_window: a 32-bit window of the pet window's size and place with a shape
 // drawn once, reading the pointer events and doing nothing else, walking on its own at the
-// pet's pace), read the same way: what the desktop costs without the pet's own work.
+// pet's pace), read the same way: what the desktop costs without the pet's own work; and again
+// with a bare Qt widget of the pet window's kind (velvo_bare_qt_window: one prepared picture,
+// pointer events received and dropped, moved the way the pet moves its window): what the
+// toolkit costs without the pet's own work.
 // Prints every run, then the median of each figure over the runs with its goal beside it.
 //
 //   velvo_pet_activity [--runs N] [--seconds N] [--program PATH]
@@ -300,29 +303,40 @@ struct StateCosts {
 struct RunCosts {
     StateCosts pet;
     StateCosts bareWindow;
+    StateCosts bareQtWindow;
 };
 
-// The bare window in the pet window's `place`, on the desktop the pet has left. It walks once
+// The stand-ins measured after the pet, in its place.
+struct BareClient {
+    const char* program;
+    const char* name;
+};
+constexpr BareClient bareXcbWindow{.program = VELVO_BARE_WINDOW_PROGRAM, .name = "bare window"};
+constexpr BareClient bareQtWindow{.program = VELVO_BARE_QT_WINDOW_PROGRAM,
+                                  .name = "bare Qt window"};
+
+// A bare client in the pet window's `place`, on the desktop the pet has left. It walks once
 // for the whole walking time (started by a signal, so the bench starts no process while it
 // measures).
-std::optional<StateCosts> measureBareWindow(const XSession& session, QRect place, double seconds) {
+std::optional<StateCosts> measureBareWindow(const XSession& session, const BareClient& client,
+                                            QRect place, double seconds) {
     ChildProcessHandle bare(
-        {.executable = VELVO_BARE_WINDOW_PROGRAM,
+        {.executable = client.program,
          .arguments = {"--frame", std::to_string(place.x()), std::to_string(place.y()),
                        std::to_string(place.width()), std::to_string(place.height()),
                        "--walk-seconds", std::to_string(seconds)},
          .environment = session.clientEnvironment(),
-         .outputFile = session.workDirectory() / "bare-window.log",
+         .outputFile = session.workDirectory() / (std::string(client.name) + ".log"),
          .inheritedDescriptors = {}});
     const auto windows = session.windowsOfProcess(bare.pid(), 20s);
     if (windows.empty()) {
-        std::fprintf(stderr, "the bare window did not appear\n");
+        std::fprintf(stderr, "the %s did not appear\n", client.name);
         return std::nullopt;
     }
     std::this_thread::sleep_for(3s);
     const Run run(session, bare.pid(), windows.front());
     const QRect frame = run.geometry();
-    std::printf("  bare window pid %d, %dx%d at (%d, %d)\n", bare.pid(), frame.width(),
+    std::printf("  %s pid %d, %dx%d at (%d, %d)\n", client.name, bare.pid(), frame.width(),
                 frame.height(), frame.x(), frame.y());
     std::fflush(stdout);
     const pid_t pid = bare.pid();
@@ -331,7 +345,7 @@ std::optional<StateCosts> measureBareWindow(const XSession& session, QRect place
                      .walk = run.walk(
                          seconds, [pid] { return ::kill(pid, SIGUSR1) == 0; }, WalkCount::one)};
     if (!bare.isRunning()) {
-        std::fprintf(stderr, "the bare window ended while being measured\n");
+        std::fprintf(stderr, "the %s ended while being measured\n", client.name);
         return std::nullopt;
     }
     bare.stop();
@@ -371,11 +385,12 @@ std::optional<RunCosts> measureOneRun(double seconds,
         return std::nullopt;
     }
     velvo.stop();
-    const auto bare = measureBareWindow(session, place, seconds);
-    if (!bare) {
+    const auto bare = measureBareWindow(session, bareXcbWindow, place, seconds);
+    const auto bareQt = measureBareWindow(session, bareQtWindow, place, seconds);
+    if (!bare || !bareQt) {
         return std::nullopt;
     }
-    return RunCosts{.pet = pet, .bareWindow = *bare};
+    return RunCosts{.pet = pet, .bareWindow = *bare, .bareQtWindow = *bareQt};
 }
 
 double median(std::vector<double> values) {
@@ -469,6 +484,9 @@ int main(int argc, char** argv) {
         printRow("bare rest", costs->bareWindow.rest);
         printRow("bare pointer", costs->bareWindow.pointer);
         printRow("bare walk", costs->bareWindow.walk);
+        printRow("Qt rest", costs->bareQtWindow.rest);
+        printRow("Qt pointer", costs->bareQtWindow.pointer);
+        printRow("Qt walk", costs->bareQtWindow.walk);
         std::fflush(stdout);
         all.push_back(*costs);
     }
@@ -487,17 +505,22 @@ int main(int argc, char** argv) {
     std::printf("%-22s %-18s %-18s %-16s %-12s %-16s %s\n", "state", "CPU % of a core",
                 "switches/s", "RSS MB", "threads", "X server CPU %", "wm+compositor %");
     for (const State& state : states) {
-        std::vector<StateCost> pet, bare;
+        std::vector<StateCost> pet, bare, bareQt;
         for (const RunCosts& costs : all) {
             pet.push_back(costs.pet.*state.cost);
             bare.push_back(costs.bareWindow.*state.cost);
+            bareQt.push_back(costs.bareQtWindow.*state.cost);
         }
         printMedianRow(state.name, pet, state.goals);
         printMedianRow("  bare window", bare, {"", "", "", "", ""});
+        printMedianRow("  bare Qt window", bareQt, {"", "", "", "", ""});
     }
     std::printf("bare window: the same state with velvo ended and a bare 32-bit window of the "
                 "pet window's size and place in its stead (shape drawn once, pointer events read "
                 "and dropped, the walk one ConfigureWindow per step at the pet's pace): the "
                 "desktop's own cost\n");
+    std::printf("bare Qt window: the same with a Qt widget of the pet window's kind showing one "
+                "prepared picture, moved the way the pet moves its window: the toolkit's own "
+                "cost\n");
     return 0;
 }
