@@ -9,52 +9,19 @@
 // is what Qt does for each pointer event and each configure notice.
 //
 //   velvo_bare_qt_window --frame X Y WIDTH HEIGHT [--walk-seconds N]
+#include "bare_window_walk.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
-#include <algorithm>
-#include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
-#include <string_view>
-#include <sys/signalfd.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace {
-
-// The pet's walking speed, in points a second, and its step rate.
-constexpr double walkSpeed = 84;
-constexpr int stepsPerSecond = 60;
-
-struct Options {
-    QRect frame;
-    double walkSeconds = 30;
-};
-
-std::optional<Options> parseOptions(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--frame" && i + 4 < argc) {
-            options.frame = QRect(std::atoi(argv[i + 1]), std::atoi(argv[i + 2]),
-                                  std::atoi(argv[i + 3]), std::atoi(argv[i + 4]));
-            i += 4;
-        } else if (argument == "--walk-seconds" && i + 1 < argc) {
-            options.walkSeconds = std::atof(argv[++i]);
-        } else {
-            return std::nullopt;
-        }
-    }
-    return options.frame.isValid() ? std::optional(options) : std::nullopt;
-}
 
 // The same animal as the bare xcb window's, drawn once, so that a paint only copies it.
 QImage drawPet(QSize size) {
@@ -78,27 +45,28 @@ QImage drawPet(QSize size) {
 
 class BareWindow : public QWidget {
 public:
-    explicit BareWindow(const Options& options)
+    BareWindow(const velvo::bench::BareWindowOptions& options, int screenWidth)
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
-          picture_(drawPet(options.frame.size())), walkSeconds_(options.walkSeconds),
-          position_(options.frame.x()), shownX_(options.frame.x()) {
+          picture_(drawPet(QSize(options.frame.width, options.frame.height))),
+          walkSeconds_(options.walkSeconds),
+          walk_(options.frame.x, options.frame.width, screenWidth) {
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_NoSystemBackground);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setMouseTracking(true);
         setWindowTitle(QStringLiteral("velvo bare Qt window"));
-        setGeometry(options.frame);
+        setGeometry(options.frame.x, options.frame.y, options.frame.width, options.frame.height);
         steps_.setTimerType(Qt::PreciseTimer);
-        steps_.setInterval(1000 / stepsPerSecond);
+        steps_.setInterval(1000 / velvo::bench::bareWalkStepsPerSecond);
         connect(&steps_, &QTimer::timeout, this, [this] { step(); });
     }
 
     void startWalk() {
-        if (stepsLeft_ > 0) {
+        if (walk_.walking()) {
             return;
         }
-        stepsLeft_ = std::max<long long>(1, std::llround(walkSeconds_ * stepsPerSecond));
+        walk_.start(walkSeconds_);
         steps_.start();
     }
 
@@ -111,22 +79,10 @@ protected:
 
 private:
     void step() {
-        --stepsLeft_;
-        const double right = std::max(0, screen()->geometry().width() - width());
-        position_ += direction_ * walkSpeed / stepsPerSecond;
-        if (position_ > right) {
-            position_ = 2 * right - position_;
-            direction_ = -1;
-        } else if (position_ < 0) {
-            position_ = -position_;
-            direction_ = 1;
+        if (const auto x = walk_.advance(1)) {
+            moveDirectly(*x);
         }
-        const int x = static_cast<int>(std::floor(position_));
-        if (x != shownX_) {
-            shownX_ = x;
-            moveDirectly(x);
-        }
-        if (stepsLeft_ <= 0) {
+        if (!walk_.walking()) {
             steps_.stop();
         }
     }
@@ -145,36 +101,28 @@ private:
     QImage picture_;
     QTimer steps_;
     double walkSeconds_;
-    double position_;
-    int shownX_;
-    double direction_ = 1;
-    long long stepsLeft_ = 0;
+    velvo::bench::BareWalk walk_;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto options = parseOptions(argc, argv);
+    const auto options = velvo::bench::parseBareWindowOptions(argc, argv);
     if (!options) {
         std::fprintf(stderr, "usage: %s --frame X Y WIDTH HEIGHT [--walk-seconds N]\n", argv[0]);
         return 2;
     }
-    sigset_t walkSignal;
-    sigemptyset(&walkSignal);
-    sigaddset(&walkSignal, SIGUSR1);
-    ::sigprocmask(SIG_BLOCK, &walkSignal, nullptr);
-    const int walkSignals = ::signalfd(-1, &walkSignal, SFD_CLOEXEC);
+    const int walkSignals = velvo::bench::walkSignalDescriptor();
     if (walkSignals < 0) {
         std::perror("signalfd");
         return 1;
     }
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    BareWindow window(*options);
+    BareWindow window(*options, QGuiApplication::primaryScreen()->geometry().width());
     QSocketNotifier walkRequests(walkSignals, QSocketNotifier::Read);
     QObject::connect(&walkRequests, &QSocketNotifier::activated, &window, [&window, walkSignals] {
-        signalfd_siginfo received;
-        if (::read(walkSignals, &received, sizeof received) == sizeof received) {
+        if (velvo::bench::readWalkSignal(walkSignals)) {
             window.startWalk();
         }
     });

@@ -12,10 +12,10 @@
 // (its readings, its xdotool runs) is counted as the window's.
 //
 //   velvo_bare_window --frame X Y WIDTH HEIGHT [--walk-seconds N]
+#include "bare_window_walk.h"
+
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +24,6 @@
 #include <poll.h>
 #include <string>
 #include <string_view>
-#include <sys/signalfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 #include <vector>
@@ -33,44 +32,10 @@
 
 namespace {
 
-// The pet's walking speed, in points a second, and its step rate.
-constexpr double walkSpeed = 84;
-constexpr int stepsPerSecond = 60;
+using velvo::bench::BareFrame;
+
 // Opaque, premultiplied ARGB: the colour of the drawn shape.
 constexpr uint32_t furColour = 0xfff3a642;
-
-struct Frame {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-struct Options {
-    Frame frame;
-    double walkSeconds = 30;
-};
-
-std::optional<Options> parseOptions(int argc, char** argv) {
-    Options options;
-    bool framed = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--frame" && i + 4 < argc) {
-            options.frame = {.x = std::atoi(argv[i + 1]),
-                             .y = std::atoi(argv[i + 2]),
-                             .width = std::atoi(argv[i + 3]),
-                             .height = std::atoi(argv[i + 4])};
-            i += 4;
-            framed = options.frame.width > 0 && options.frame.height > 0;
-        } else if (argument == "--walk-seconds" && i + 1 < argc) {
-            options.walkSeconds = std::atof(argv[++i]);
-        } else {
-            return std::nullopt;
-        }
-    }
-    return framed ? std::optional(options) : std::nullopt;
-}
 
 xcb_visualtype_t* argbVisual(const xcb_screen_t* screen) {
     for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem;
@@ -108,7 +73,7 @@ std::array<xcb_atom_t, count> internAtoms(xcb_connection_t* connection,
 // A sitting animal, roughly: body, head, two ears and a tail, in one colour on a clear ground,
 // drawn into a pixmap that becomes the window's background, so the server repaints it by
 // itself and the client never draws again.
-xcb_pixmap_t drawPet(xcb_connection_t* connection, xcb_window_t root, const Frame& frame) {
+xcb_pixmap_t drawPet(xcb_connection_t* connection, xcb_window_t root, const BareFrame& frame) {
     const xcb_pixmap_t pixmap = xcb_generate_id(connection);
     xcb_create_pixmap(connection, 32, pixmap, root, frame.width, frame.height);
     const xcb_gcontext_t context = xcb_generate_id(connection);
@@ -143,7 +108,7 @@ xcb_pixmap_t drawPet(xcb_connection_t* connection, xcb_window_t root, const Fram
 // A managed top-level window at `frame`: no decorations, kept above, and the position and size
 // given as the user's so the window manager places it there.
 xcb_window_t createWindow(xcb_connection_t* connection, const xcb_screen_t* screen,
-                          const xcb_visualtype_t* visual, const Frame& frame) {
+                          const xcb_visualtype_t* visual, const BareFrame& frame) {
     const xcb_colormap_t colormap = xcb_generate_id(connection);
     xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root,
                         visual->visual_id);
@@ -194,49 +159,8 @@ xcb_window_t createWindow(xcb_connection_t* connection, const xcb_screen_t* scre
     return window;
 }
 
-// A walk along x: a sub-pixel position that accumulates, turned round at the screen's edges.
-class Walk {
-public:
-    Walk(int x, int width, int screenWidth)
-        : position_(x), width_(width), screenWidth_(screenWidth), shownX_(x) {}
-
-    void start(double seconds) {
-        stepsLeft_ = std::max<long long>(1, std::llround(seconds * stepsPerSecond));
-    }
-    bool walking() const { return stepsLeft_ > 0; }
-
-    // Moves on by `steps`; the new whole-pixel x when it differs from the one shown.
-    std::optional<int> advance(long long steps) {
-        steps = std::min(steps, stepsLeft_);
-        stepsLeft_ -= steps;
-        const double right = std::max(0, screenWidth_ - width_);
-        position_ += direction_ * walkSpeed * static_cast<double>(steps) / stepsPerSecond;
-        if (position_ > right) {
-            position_ = 2 * right - position_;
-            direction_ = -1;
-        } else if (position_ < 0) {
-            position_ = -position_;
-            direction_ = 1;
-        }
-        const int x = static_cast<int>(std::floor(position_));
-        if (x == shownX_) {
-            return std::nullopt;
-        }
-        shownX_ = x;
-        return x;
-    }
-
-private:
-    double position_;
-    int width_;
-    int screenWidth_;
-    int shownX_;
-    double direction_ = 1;
-    long long stepsLeft_ = 0;
-};
-
 void setTimer(int timer, bool running) {
-    constexpr long stepNanoseconds = 1'000'000'000L / stepsPerSecond;
+    constexpr long stepNanoseconds = 1'000'000'000L / velvo::bench::bareWalkStepsPerSecond;
     const timespec step{.tv_sec = 0, .tv_nsec = running ? stepNanoseconds : 0};
     const itimerspec every{.it_interval = step, .it_value = step};
     ::timerfd_settime(timer, 0, &every, nullptr);
@@ -245,16 +169,12 @@ void setTimer(int timer, bool running) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto options = parseOptions(argc, argv);
+    const auto options = velvo::bench::parseBareWindowOptions(argc, argv);
     if (!options) {
         std::fprintf(stderr, "usage: %s --frame X Y WIDTH HEIGHT [--walk-seconds N]\n", argv[0]);
         return 2;
     }
-    sigset_t walkSignal;
-    sigemptyset(&walkSignal);
-    sigaddset(&walkSignal, SIGUSR1);
-    ::sigprocmask(SIG_BLOCK, &walkSignal, nullptr);
-    const int signals = ::signalfd(-1, &walkSignal, SFD_CLOEXEC);
+    const int signals = velvo::bench::walkSignalDescriptor();
     const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
 
     int screenNumber = 0;
@@ -273,9 +193,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the X server offers no 32-bit visual\n");
         return 1;
     }
-    const Frame& frame = options->frame;
+    const BareFrame& frame = options->frame;
     const xcb_window_t window = createWindow(connection, screen, visual, frame);
-    Walk walk(frame.x, frame.width, screen->width_in_pixels);
+    velvo::bench::BareWalk walk(frame.x, frame.width, screen->width_in_pixels);
 
     pollfd descriptors[] = {
         {.fd = xcb_get_file_descriptor(connection), .events = POLLIN, .revents = 0},
@@ -290,8 +210,7 @@ int main(int argc, char** argv) {
             std::free(event);
         }
         if (descriptors[1].revents & POLLIN) {
-            signalfd_siginfo received;
-            if (::read(signals, &received, sizeof received) == sizeof received && !walk.walking()) {
+            if (velvo::bench::readWalkSignal(signals) && !walk.walking()) {
                 walk.start(options->walkSeconds);
                 setTimer(timer, true);
             }

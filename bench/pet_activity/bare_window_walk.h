@@ -1,0 +1,113 @@
+// What the bench's two bare stand-ins for the pet share: their command line, the walk they
+// take on a signal and the signal itself, so that both walk exactly alike.
+//
+//   --frame X Y WIDTH HEIGHT [--walk-seconds N]
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace velvo::bench {
+
+// The pet's walking speed, in points a second, and its step rate.
+inline constexpr double bareWalkSpeed = 84;
+inline constexpr int bareWalkStepsPerSecond = 60;
+
+struct BareFrame {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct BareWindowOptions {
+    BareFrame frame;
+    double walkSeconds = 30;
+};
+
+inline std::optional<BareWindowOptions> parseBareWindowOptions(int argc, char** argv) {
+    BareWindowOptions options;
+    bool framed = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--frame" && i + 4 < argc) {
+            options.frame = {.x = std::atoi(argv[i + 1]),
+                             .y = std::atoi(argv[i + 2]),
+                             .width = std::atoi(argv[i + 3]),
+                             .height = std::atoi(argv[i + 4])};
+            i += 4;
+            framed = options.frame.width > 0 && options.frame.height > 0;
+        } else if (argument == "--walk-seconds" && i + 1 < argc) {
+            options.walkSeconds = std::atof(argv[++i]);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return framed ? std::optional(options) : std::nullopt;
+}
+
+// A walk along x: a sub-pixel position that accumulates, turned round at the screen's edges.
+class BareWalk {
+public:
+    BareWalk(int x, int width, int screenWidth)
+        : position_(x), width_(width), screenWidth_(screenWidth), shownX_(x) {}
+
+    void start(double seconds) {
+        stepsLeft_ = std::max<long long>(1, std::llround(seconds * bareWalkStepsPerSecond));
+    }
+    bool walking() const { return stepsLeft_ > 0; }
+
+    // Moves on by `steps`; the new whole-pixel x when it differs from the one shown.
+    std::optional<int> advance(long long steps) {
+        steps = std::min(steps, stepsLeft_);
+        stepsLeft_ -= steps;
+        const double right = std::max(0, screenWidth_ - width_);
+        position_ +=
+            direction_ * bareWalkSpeed * static_cast<double>(steps) / bareWalkStepsPerSecond;
+        if (position_ > right) {
+            position_ = 2 * right - position_;
+            direction_ = -1;
+        } else if (position_ < 0) {
+            position_ = -position_;
+            direction_ = 1;
+        }
+        const int x = static_cast<int>(std::floor(position_));
+        if (x == shownX_) {
+            return std::nullopt;
+        }
+        shownX_ = x;
+        return x;
+    }
+
+private:
+    double position_;
+    int width_;
+    int screenWidth_;
+    int shownX_;
+    double direction_ = 1;
+    long long stepsLeft_ = 0;
+};
+
+// SIGUSR1, which starts a walk, blocked and readable from the returned descriptor (-1 on
+// failure).
+inline int walkSignalDescriptor() {
+    sigset_t walkSignal;
+    sigemptyset(&walkSignal);
+    sigaddset(&walkSignal, SIGUSR1);
+    ::sigprocmask(SIG_BLOCK, &walkSignal, nullptr);
+    return ::signalfd(-1, &walkSignal, SFD_CLOEXEC);
+}
+
+// Reads one pending walk request from `descriptor`; true when there was one.
+inline bool readWalkSignal(int descriptor) {
+    signalfd_siginfo received;
+    return ::read(descriptor, &received, sizeof received) == sizeof received;
+}
+
+} // namespace velvo::bench
