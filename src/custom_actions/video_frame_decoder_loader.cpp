@@ -4,23 +4,13 @@
 
 #include "custom_actions/video_media_error.h"
 #include "platform/log.h"
+#include "platform/program_module.h"
 
-#include <dlfcn.h>
-#include <filesystem>
 #include <mutex>
 #include <string>
-#include <system_error>
 
 namespace velvo {
 namespace {
-
-// Where the module is: beside the program's own library folder, as the build tree and the
-// installed tree both lay it out (bin/velvo, tests/…, lib/velvo/).
-std::filesystem::path decoderModulePath() {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return executable.parent_path() / VELVO_DECODER_MODULE_DIRECTORY / videoFrameDecoderModuleName;
-}
 
 struct LoadedModule {
     const VideoFrameDecoderEntry* entry = nullptr;
@@ -31,16 +21,12 @@ const LoadedModule& decoderModule() {
     static LoadedModule module;
     static std::once_flag once;
     std::call_once(once, [] {
-        const std::filesystem::path path = decoderModulePath();
-        // Never closed: its code runs until the program ends.
-        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* reason = ::dlerror();
-            module.error = reason ? reason : "unknown error";
-        } else if (auto* entry = ::dlsym(handle, videoFrameDecoderEntrySymbol)) {
-            module.entry = reinterpret_cast<VideoFrameDecoderEntryPoint>(entry)();
+        const platform::ProgramModule opened =
+            platform::openProgramModule(videoFrameDecoderModuleName, videoFrameDecoderEntrySymbol);
+        if (opened.entry) {
+            module.entry = reinterpret_cast<VideoFrameDecoderEntryPoint>(opened.entry)();
         } else {
-            module.error = "no entry point in " + path.string();
+            module.error = opened.error;
         }
         if (!module.entry) {
             platform::systemLog("cannot load the video decoder: " + module.error);

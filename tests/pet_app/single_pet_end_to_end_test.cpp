@@ -116,6 +116,16 @@ TEST_F(SinglePetEndToEndTest, PetAppearsAtTheBottomRightTransparentAndAnimates) 
         << renderLog.substr(0, 400);
     EXPECT_NE(renderLog.find("src=advance action=idle"), std::string::npos);
 
+    // The video decoder and the transfer, with FFmpeg's and libcurl's libraries behind them,
+    // wait until a video is read or the server is spoken to: a pet that only shows itself has
+    // none of them mapped.
+    const std::string maps = readBytes("/proc/" + std::to_string(velvo.pid()) + "/maps");
+    ASSERT_FALSE(maps.empty());
+    for (const char* library : {"libvelvo_video_decoder", "libavcodec", "libavformat",
+                                "libvelvo_pet_link_transfer", "libcurl", "libgnutls"}) {
+        EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped";
+    }
+
     EXPECT_TRUE(velvo.isRunning());
     velvo.stop();
 }
