@@ -1,5 +1,6 @@
 #include "account_link/pet_link_content_hash.h"
 
+#include "account_link/pet_link_digest_module.h"
 #include "library/pet_pack_import_error.h"
 #include "platform/file_descriptor.h"
 #include "platform/utf8.h"
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -19,26 +19,9 @@ namespace {
 
 using platform::FileDescriptor;
 
-struct DigestContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
-
-DigestContext newSHA256() {
-    DigestContext context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 is not available");
-    }
-    return context;
-}
-
-std::string finish(EVP_MD_CTX* context) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context, digest, &length) != 1) {
-        throw std::runtime_error("SHA-256 failed");
-    }
-    return petLinkHexDigest({digest, length});
+std::string finish(PetLinkSHA256Context& context) {
+    const auto digest = context.finish();
+    return petLinkHexDigest(digest);
 }
 
 void walk(const std::filesystem::path& directory, const std::string& prefix,
@@ -90,11 +73,9 @@ std::string petLinkHexDigest(std::span<const unsigned char> bytes) {
 }
 
 std::string petLinkSHA256(std::string_view bytes) {
-    auto context = newSHA256();
-    if (EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1) {
-        throw std::runtime_error("SHA-256 failed");
-    }
-    return finish(context.get());
+    const auto context = newPetLinkSHA256();
+    context->update(bytes.data(), bytes.size());
+    return finish(*context);
 }
 
 std::string petLinkSHA256OfFileAt(const std::filesystem::path& file) {
@@ -114,7 +95,7 @@ std::string petLinkSHA256OfFileAt(const std::filesystem::path& file) {
                                 "not a regular file, not hashed");
     }
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    auto context = newSHA256();
+    const auto context = newPetLinkSHA256();
     std::unique_ptr<unsigned char[]> chunk(new unsigned char[petLinkHashChunkBytes]);
     while (true) {
         ssize_t count = ::read(fd.get(), chunk.get(), petLinkHashChunkBytes);
@@ -127,11 +108,9 @@ std::string petLinkSHA256OfFileAt(const std::filesystem::path& file) {
         if (count == 0) {
             break;
         }
-        if (EVP_DigestUpdate(context.get(), chunk.get(), static_cast<std::size_t>(count)) != 1) {
-            throw std::runtime_error("SHA-256 failed");
-        }
+        context->update(chunk.get(), static_cast<std::size_t>(count));
     }
-    return finish(context.get());
+    return finish(*context);
 }
 
 std::string petLinkContentText(std::vector<PetLinkFileIndexEntry> entries) {

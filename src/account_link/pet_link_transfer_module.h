@@ -7,14 +7,13 @@
 
 namespace velvo {
 
-// What the module offers, found under its one entry point's name.
+// What the module offers: its one entry point, a function of no arguments, gives it.
 struct PetLinkTransferEntry {
     // runPetLinkTransfer, as the module runs it.
     PetLinkTransferOutcome (*run)(const PetLinkRequest& request, PetLinkTransferSink& sink,
                                   const PetLinkTransferLimits& limits,
                                   const std::function<void(const PetLinkTransferProgress&)>& poll);
 };
-using PetLinkTransferEntryPoint = const PetLinkTransferEntry* (*)();
 inline constexpr const char* petLinkTransferEntrySymbol = "velvoPetLinkTransferEntry";
 inline constexpr const char* petLinkTransferModuleName = "libvelvo_pet_link_transfer.so";
 

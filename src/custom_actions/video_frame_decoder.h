@@ -23,7 +23,7 @@ public:
                                    const VideoFrameReader::DecodedFrameHandler& handler) = 0;
 };
 
-// What the module offers, found under its one entry point's name.
+// What the module offers: its one entry point, a function of no arguments, gives it.
 struct VideoFrameDecoderEntry {
     // Opens the movie at the descriptor (same rules and errors as VideoFrameReader's
     // constructor); the caller owns the result.
@@ -31,7 +31,6 @@ struct VideoFrameDecoderEntry {
     // DecodedVideoFrame::rgba for a frame the module decoded.
     void (*convert)(const DecodedVideoFrame& frame, int maximumSide, RgbaBuffer& result);
 };
-using VideoFrameDecoderEntryPoint = const VideoFrameDecoderEntry* (*)();
 inline constexpr const char* videoFrameDecoderEntrySymbol = "velvoVideoFrameDecoderEntry";
 inline constexpr const char* videoFrameDecoderModuleName = "libvelvo_video_decoder.so";
 

@@ -3,36 +3,14 @@
 #include "custom_actions/video_frame_decoder.h"
 
 #include "custom_actions/video_media_error.h"
-#include "platform/log.h"
 #include "platform/program_module.h"
-
-#include <mutex>
-#include <string>
 
 namespace velvo {
 namespace {
 
-struct LoadedModule {
-    const VideoFrameDecoderEntry* entry = nullptr;
-    std::string error;
-};
-
-const LoadedModule& decoderModule() {
-    static LoadedModule module;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const platform::ProgramModule opened =
-            platform::openProgramModule(videoFrameDecoderModuleName, videoFrameDecoderEntrySymbol);
-        if (opened.entry) {
-            module.entry = reinterpret_cast<VideoFrameDecoderEntryPoint>(opened.entry)();
-        } else {
-            module.error = opened.error;
-        }
-        if (!module.entry) {
-            platform::systemLog("cannot load the video decoder: " + module.error);
-        }
-    });
-    return module;
+const platform::LoadedProgramModule<VideoFrameDecoderEntry>& decoderModule() {
+    return platform::loadProgramModuleOnce<VideoFrameDecoderEntry>(
+        videoFrameDecoderModuleName, videoFrameDecoderEntrySymbol, "video decoder");
 }
 
 } // namespace
@@ -42,7 +20,7 @@ struct VideoFrameReader::State {
 };
 
 VideoFrameReader::VideoFrameReader(int descriptor) : state_(std::make_unique<State>()) {
-    const LoadedModule& module = decoderModule();
+    const auto& module = decoderModule();
     if (!module.entry) {
         throw VideoMediaError(-1, "the video decoder is not available: " + module.error);
     }

@@ -116,13 +116,14 @@ TEST_F(SinglePetEndToEndTest, PetAppearsAtTheBottomRightTransparentAndAnimates) 
         << renderLog.substr(0, 400);
     EXPECT_NE(renderLog.find("src=advance action=idle"), std::string::npos);
 
-    // The video decoder and the transfer, with FFmpeg's and libcurl's libraries behind them,
-    // wait until a video is read or the server is spoken to: a pet that only shows itself has
-    // none of them mapped.
+    // The video decoder, the transfer and the digest, with the libraries behind them (FFmpeg,
+    // libcurl, OpenSSL) wait until a video is read or the account link is used: a pet that
+    // only shows itself has none of them mapped.
     const std::string maps = readBytes("/proc/" + std::to_string(velvo.pid()) + "/maps");
     ASSERT_FALSE(maps.empty());
-    for (const char* library : {"libvelvo_video_decoder", "libavcodec", "libavformat",
-                                "libvelvo_pet_link_transfer", "libcurl", "libgnutls"}) {
+    for (const char* library :
+         {"libvelvo_video_decoder", "libavcodec", "libavformat", "libvelvo_pet_link_transfer",
+          "libcurl", "libgnutls", "libvelvo_pet_link_digest", "libcrypto.so"}) {
         EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped";
     }
 
