@@ -3,10 +3,10 @@
 // pet window's flags and attributes (translucent, frameless, kept above, a tool window that
 // takes no focus, pointer tracking on), showing one prepared picture of a sitting animal. It
 // receives the pointer events Qt delivers and does nothing with them. Each SIGUSR1 starts a
-// walk: one ConfigureWindow per step on Qt's own connection, 60 steps a second on a precise
-// timer, along x at the pet's walking speed, back and forth within the screen, for the given
-// seconds. That is how the pet moves its window, so what this costs beyond the bare xcb window
-// is what Qt does for each pointer event and each configure notice.
+// walk: one ConfigureWindow per step on Qt's own connection, 60 steps a second on the same step
+// clock as the bare xcb window's, along x at the pet's walking speed, back and forth within the
+// screen, for the given seconds. That is how the pet moves its window, so what this costs beyond
+// the bare xcb window is what Qt does for each pointer event and each configure notice.
 //
 //   velvo_bare_qt_window --frame X Y WIDTH HEIGHT [--walk-seconds N]
 #include "bare_window_walk.h"
@@ -16,7 +16,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <xcb/xcb.h>
@@ -45,21 +44,20 @@ QImage drawPet(QSize size) {
 
 class BareWindow : public QWidget {
 public:
-    BareWindow(const velvo::bench::BareWindowOptions& options, int screenWidth)
+    BareWindow(const velvo::bench::BareWindowOptions& options, int screenWidth, int stepTimer)
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
           picture_(drawPet(QSize(options.frame.width, options.frame.height))),
           walkSeconds_(options.walkSeconds),
-          walk_(options.frame.x, options.frame.width, screenWidth) {
+          walk_(options.frame.x, options.frame.width, screenWidth), stepTimer_(stepTimer),
+          steps_(stepTimer, QSocketNotifier::Read) {
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_NoSystemBackground);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setMouseTracking(true);
         setWindowTitle(QStringLiteral("velvo bare Qt window"));
         setGeometry(options.frame.x, options.frame.y, options.frame.width, options.frame.height);
-        steps_.setTimerType(Qt::PreciseTimer);
-        steps_.setInterval(1000 / velvo::bench::bareWalkStepsPerSecond);
-        connect(&steps_, &QTimer::timeout, this, [this] { step(); });
+        connect(&steps_, &QSocketNotifier::activated, this, [this] { step(); });
     }
 
     void startWalk() {
@@ -67,7 +65,7 @@ public:
             return;
         }
         walk_.start(walkSeconds_);
-        steps_.start();
+        velvo::bench::setWalkStepTimer(stepTimer_, true);
     }
 
 protected:
@@ -79,11 +77,15 @@ protected:
 
 private:
     void step() {
-        if (const auto x = walk_.advance(1)) {
+        const long long steps = velvo::bench::readWalkSteps(stepTimer_);
+        if (steps == 0) {
+            return;
+        }
+        if (const auto x = walk_.advance(steps)) {
             moveDirectly(*x);
         }
         if (!walk_.walking()) {
-            steps_.stop();
+            velvo::bench::setWalkStepTimer(stepTimer_, false);
         }
     }
 
@@ -99,9 +101,10 @@ private:
     }
 
     QImage picture_;
-    QTimer steps_;
     double walkSeconds_;
     velvo::bench::BareWalk walk_;
+    int stepTimer_;
+    QSocketNotifier steps_;
 };
 
 } // namespace
@@ -113,13 +116,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int walkSignals = velvo::bench::walkSignalDescriptor();
-    if (walkSignals < 0) {
-        std::perror("signalfd");
+    const int stepTimer = velvo::bench::walkStepTimerDescriptor();
+    if (walkSignals < 0 || stepTimer < 0) {
+        std::perror("signalfd or timerfd");
         return 1;
     }
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    BareWindow window(*options, QGuiApplication::primaryScreen()->geometry().width());
+    // It moves its window on the X server's own terms; any other platform would not walk.
+    if (!application.nativeInterface<QNativeInterface::QX11Application>()) {
+        std::fprintf(stderr, "the bare Qt window needs Qt's X11 platform\n");
+        return 1;
+    }
+    BareWindow window(*options, QGuiApplication::primaryScreen()->geometry().width(), stepTimer);
     QSocketNotifier walkRequests(walkSignals, QSocketNotifier::Read);
     QObject::connect(&walkRequests, &QSocketNotifier::activated, &window, [&window, walkSignals] {
         if (velvo::bench::readWalkSignal(walkSignals)) {

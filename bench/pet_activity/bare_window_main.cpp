@@ -24,7 +24,6 @@
 #include <poll.h>
 #include <string>
 #include <string_view>
-#include <sys/timerfd.h>
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
@@ -159,13 +158,6 @@ xcb_window_t createWindow(xcb_connection_t* connection, const xcb_screen_t* scre
     return window;
 }
 
-void setTimer(int timer, bool running) {
-    constexpr long stepNanoseconds = 1'000'000'000L / velvo::bench::bareWalkStepsPerSecond;
-    const timespec step{.tv_sec = 0, .tv_nsec = running ? stepNanoseconds : 0};
-    const itimerspec every{.it_interval = step, .it_value = step};
-    ::timerfd_settime(timer, 0, &every, nullptr);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -175,7 +167,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int signals = velvo::bench::walkSignalDescriptor();
-    const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    const int timer = velvo::bench::walkStepTimerDescriptor();
 
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
@@ -212,21 +204,21 @@ int main(int argc, char** argv) {
         if (descriptors[1].revents & POLLIN) {
             if (velvo::bench::readWalkSignal(signals) && !walk.walking()) {
                 walk.start(options->walkSeconds);
-                setTimer(timer, true);
+                velvo::bench::setWalkStepTimer(timer, true);
             }
         }
         if (descriptors[2].revents & POLLIN) {
-            uint64_t steps = 0;
-            if (::read(timer, &steps, sizeof steps) != sizeof steps) {
+            const long long steps = velvo::bench::readWalkSteps(timer);
+            if (steps == 0) {
                 continue;
             }
-            if (const auto x = walk.advance(static_cast<long long>(steps))) {
+            if (const auto x = walk.advance(steps)) {
                 const uint32_t value = static_cast<uint32_t>(*x);
                 xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_X, &value);
                 xcb_flush(connection);
             }
             if (!walk.walking()) {
-                setTimer(timer, false);
+                velvo::bench::setWalkStepTimer(timer, false);
             }
         }
     }

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <sys/signalfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace velvo::bench {
@@ -93,6 +95,26 @@ private:
     double direction_ = 1;
     long long stepsLeft_ = 0;
 };
+
+// The walk's step clock: a descriptor that becomes readable at every step while it runs, and
+// counts the steps missed while nobody read it, so that a late reader catches up.
+inline int walkStepTimerDescriptor() {
+    return ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+}
+
+inline void setWalkStepTimer(int descriptor, bool running) {
+    constexpr long stepNanoseconds = 1'000'000'000L / bareWalkStepsPerSecond;
+    const timespec step{.tv_sec = 0, .tv_nsec = running ? stepNanoseconds : 0};
+    const itimerspec every{.it_interval = step, .it_value = step};
+    ::timerfd_settime(descriptor, 0, &every, nullptr);
+}
+
+// The steps due since the last read (0 when none or on failure).
+inline long long readWalkSteps(int descriptor) {
+    std::uint64_t steps = 0;
+    return ::read(descriptor, &steps, sizeof steps) == sizeof steps ? static_cast<long long>(steps)
+                                                                    : 0;
+}
 
 // SIGUSR1, which starts a walk, blocked and readable from the returned descriptor (-1 on
 // failure).
