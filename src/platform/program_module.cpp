@@ -7,11 +7,16 @@
 namespace velvo::platform {
 
 ProgramModule openProgramModule(const std::string& fileName, const char* entrySymbol) {
+    ProgramModule module;
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || executable.is_relative()) {
+        // Never a path relative to the working folder: code would be loaded from wherever that is.
+        module.error = "the program's own path is unknown";
+        return module;
+    }
     const std::filesystem::path path =
         executable.parent_path() / VELVO_PROGRAM_MODULE_DIRECTORY / fileName;
-    ProgramModule module;
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* reason = ::dlerror();
