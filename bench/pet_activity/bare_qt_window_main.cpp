@@ -110,17 +110,11 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto options = velvo::bench::parseBareWindowOptions(argc, argv);
-    if (!options) {
-        std::fprintf(stderr, "usage: %s --frame X Y WIDTH HEIGHT [--walk-seconds N]\n", argv[0]);
+    const auto start = velvo::bench::startBareWindow(argc, argv);
+    if (!start) {
         return 2;
     }
-    const int walkSignals = velvo::bench::walkSignalDescriptor();
-    const int stepTimer = velvo::bench::walkStepTimerDescriptor();
-    if (walkSignals < 0 || stepTimer < 0) {
-        std::perror("signalfd or timerfd");
-        return 1;
-    }
+    const int walkSignals = start->walkSignals;
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     // It moves its window on the X server's own terms; any other platform would not walk.
@@ -128,7 +122,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the bare Qt window needs Qt's X11 platform\n");
         return 1;
     }
-    BareWindow window(*options, QGuiApplication::primaryScreen()->geometry().width(), stepTimer);
+    BareWindow window(start->options, QGuiApplication::primaryScreen()->geometry().width(),
+                      start->stepTimer);
     QSocketNotifier walkRequests(walkSignals, QSocketNotifier::Read);
     QObject::connect(&walkRequests, &QSocketNotifier::activated, &window, [&window, walkSignals] {
         if (velvo::bench::readWalkSignal(walkSignals)) {

@@ -161,17 +161,17 @@ xcb_window_t createWindow(xcb_connection_t* connection, const xcb_screen_t* scre
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto options = velvo::bench::parseBareWindowOptions(argc, argv);
-    if (!options) {
-        std::fprintf(stderr, "usage: %s --frame X Y WIDTH HEIGHT [--walk-seconds N]\n", argv[0]);
+    const auto start = velvo::bench::startBareWindow(argc, argv);
+    if (!start) {
         return 2;
     }
-    const int signals = velvo::bench::walkSignalDescriptor();
-    const int timer = velvo::bench::walkStepTimerDescriptor();
+    const velvo::bench::BareWindowOptions& options = start->options;
+    const int signals = start->walkSignals;
+    const int timer = start->stepTimer;
 
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection) || signals < 0 || timer < 0) {
+    if (xcb_connection_has_error(connection)) {
         std::fprintf(stderr, "cannot connect to the X server\n");
         return 1;
     }
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the X server offers no 32-bit visual\n");
         return 1;
     }
-    const BareFrame& frame = options->frame;
+    const BareFrame& frame = options.frame;
     const xcb_window_t window = createWindow(connection, screen, visual, frame);
     velvo::bench::BareWalk walk(frame.x, frame.width, screen->width_in_pixels);
 
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
         }
         if (descriptors[1].revents & POLLIN) {
             if (velvo::bench::readWalkSignal(signals) && !walk.walking()) {
-                walk.start(options->walkSeconds);
+                walk.start(options.walkSeconds);
                 velvo::bench::setWalkStepTimer(timer, true);
             }
         }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -124,6 +125,31 @@ inline int walkSignalDescriptor() {
     sigaddset(&walkSignal, SIGUSR1);
     ::sigprocmask(SIG_BLOCK, &walkSignal, nullptr);
     return ::signalfd(-1, &walkSignal, SFD_CLOEXEC);
+}
+
+// What both programs start from: their options, the walk signal's descriptor and the step
+// clock's. None (with the reason printed) on a bad command line or when either descriptor
+// cannot be made.
+struct BareWindowStart {
+    BareWindowOptions options;
+    int walkSignals = -1;
+    int stepTimer = -1;
+};
+
+inline std::optional<BareWindowStart> startBareWindow(int argc, char** argv) {
+    const auto options = parseBareWindowOptions(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "usage: %s --frame X Y WIDTH HEIGHT [--walk-seconds N]\n", argv[0]);
+        return std::nullopt;
+    }
+    BareWindowStart start{.options = *options,
+                          .walkSignals = walkSignalDescriptor(),
+                          .stepTimer = walkStepTimerDescriptor()};
+    if (start.walkSignals < 0 || start.stepTimer < 0) {
+        std::perror("signalfd or timerfd");
+        return std::nullopt;
+    }
+    return start;
 }
 
 // Reads one pending walk request from `descriptor`; true when there was one.
